@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace zorv {
+
+// Replaces `path` with `bytes` so that readers see the old file or the new
+// one, never a mix: a temporary file in the same folder is written, synced,
+// given its mode and renamed over the target, then the folder is synced.
+// `mode` nothing keeps the mode of an existing target (0644 & ~umask for a
+// new one). On failure the old file is left whole and the error is the
+// operating system's text.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                   std::optional<mode_t> mode = std::nullopt);
+
+// Reads a whole file; the error is the operating system's text.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Creates the folder and its parents; new folders get mode 0700.
+std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);
+
+}  // namespace zorv

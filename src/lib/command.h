@@ -1,0 +1,101 @@
+#pragma once
+
+// What every command group needs to join the command table.
+
+#include <expected>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/error.h"
+#include "lib/environment.h"
+#include "lib/json.h"
+
+namespace zorv {
+
+// A command's answer: the value written to the page (a typed record in
+// declaration order, a free value with sorted keys via json::to_ordered, or
+// null), or its error.
+using Reply = std::expected<json::OrderedJson, ZorvCommandError>;
+
+// Raised while taking arguments out of the call; the dispatcher turns it
+// into the plain invalid-arguments text and the command never runs.
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One call of one command: its name, its argument object and the world.
+class CommandCall {
+ public:
+  CommandCall(std::string_view name, const json::Json& args, const Environment& env)
+      : name_(name), args_(args), env_(env) {}
+
+  std::string_view name() const { return name_; }
+  const Environment& env() const { return env_; }
+
+  // Arguments are taken in the order the command lists them; the first
+  // missing or ill-typed one throws ArgumentError.
+  template <class T>
+  T required(std::string_view key) const {
+    auto it = args_.find(key);
+    if (it == args_.end())
+      throw ArgumentError(invalid_args_text(key, "command " + std::string(name_) + " missing required key " + std::string(key)));
+    T value{};
+    if (auto e = json::read(*it, value)) throw ArgumentError(invalid_args_text(key, *e));
+    return value;
+  }
+
+  // Absent or null is nothing.
+  template <class T>
+  std::optional<T> optional(std::string_view key) const {
+    auto it = args_.find(key);
+    if (it == args_.end() || it->is_null()) return std::nullopt;
+    T value{};
+    if (auto e = json::read(*it, value)) throw ArgumentError(invalid_args_text(key, *e));
+    return value;
+  }
+
+ private:
+  std::string invalid_args_text(std::string_view key, const std::string& reason) const {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(name_) + "`: " + reason;
+  }
+
+  std::string_view name_;
+  const json::Json& args_;
+  const Environment& env_;
+};
+
+struct CommandEntry {
+  std::string_view name;
+  Reply (*run)(const CommandCall& call);
+};
+
+// Turns a command's typed result into a Reply.
+template <class T>
+Reply to_reply(std::expected<T, ZorvCommandError> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  if constexpr (std::is_same_v<T, json::OrderedJson>) return std::move(*result);
+  else if constexpr (std::is_same_v<T, json::Json>) return json::to_ordered(*result);
+  else return result->to_json();
+}
+
+inline Reply to_reply(std::expected<void, ZorvCommandError> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return json::OrderedJson(nullptr);
+}
+
+// Each command group lists its commands; the table joins the lists.
+std::vector<CommandEntry> settings_commands();
+std::vector<CommandEntry> auth_commands();
+std::vector<CommandEntry> user_commands();
+std::vector<CommandEntry> tokens_commands();
+std::vector<CommandEntry> vault_commands();
+std::vector<CommandEntry> grants_commands();
+std::vector<CommandEntry> scanner_commands();
+std::vector<CommandEntry> devices_commands();
+std::vector<CommandEntry> cloud_commands();
+
+}  // namespace zorv

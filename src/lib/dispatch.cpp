@@ -1,0 +1,67 @@
+#include "lib/dispatch.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace zorv {
+
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = [] {
+    std::vector<CommandEntry> all;
+    for (auto group : {settings_commands, auth_commands, user_commands, tokens_commands, vault_commands,
+                       grants_commands, scanner_commands, devices_commands, cloud_commands}) {
+      auto entries = group();
+      all.insert(all.end(), entries.begin(), entries.end());
+    }
+    std::ranges::sort(all, {}, &CommandEntry::name);
+    return all;
+  }();
+  return table;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+  if (name.size() < 3 || name.size() > 24) return nullptr;
+  const auto& table = command_table();
+  auto it = std::ranges::lower_bound(table, name, {}, &CommandEntry::name);
+  if (it == table.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+void run_command(const CommandEntry& entry, const std::string& args_json, const Environment& env,
+                 const Resolver& resolver) {
+  try {
+    auto args = json::parse_strict(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
+    if (!args || !args->is_object()) {
+      resolver.reject_text("invalid args for command `" + std::string(entry.name) +
+                           "`: the arguments are not one JSON object");
+      return;
+    }
+    CommandCall call(entry.name, *args, env);
+    Reply reply = entry.run(call);
+    if (reply) resolver.resolve(json::dump(*reply));
+    else resolver.reject(json::dump(reply.error().to_ipc()));
+  } catch (const ArgumentError& e) {
+    resolver.reject_text(e.what());
+  } catch (const std::exception& e) {
+    // A fault inside a command ends that call, never the process.
+    resolver.reject(json::dump(ZorvCommandError::unknown(json::sanitize_utf8(e.what())).to_ipc()));
+  } catch (...) {
+    resolver.reject(json::dump(ZorvCommandError::unknown("Internal error").to_ipc()));
+  }
+}
+
+Dispatcher::Dispatcher(Environment env, Runtime& runtime) : env_(std::move(env)), runtime_(runtime) {}
+
+bool Dispatcher::dispatch_command(std::string name, std::string args_json, Resolver resolver) {
+  const CommandEntry* entry = find_command(name);
+  if (entry == nullptr) {
+    resolver.reject_text("Command " + json::sanitize_utf8(name) + " not found");
+    return false;
+  }
+  runtime_.spawn([this, entry, args = std::move(args_json), resolver = std::move(resolver)] {
+    run_command(*entry, args, env_, resolver);
+  });
+  return true;
+}
+
+}  // namespace zorv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/command.h"
+#include "lib/environment.h"
+#include "lib/runtime.h"
+
+namespace zorv {
+
+// How a call's answer goes back to the page. Exactly one of the three is
+// called, once, on a worker thread; the shell carries it to its own thread.
+struct Resolver {
+  std::function<void(std::string json_text)> resolve;          // the result as JSON text
+  std::function<void(std::string ipc_error_json)> reject;      // an IpcError as JSON text
+  std::function<void(std::string text)> reject_text;           // the shell's plain refusal text
+};
+
+// Every command the page can call, sorted by name.
+const std::vector<CommandEntry>& command_table();
+
+class Dispatcher {
+ public:
+  Dispatcher(Environment env, Runtime& runtime = Runtime::shared());
+
+  // Matches the name exactly and starts the command as a detached task. An
+  // unknown name is refused at once ("Command <name> not found") and false
+  // is returned; the call never waits for a command.
+  bool dispatch_command(std::string name, std::string args_json, Resolver resolver);
+
+  const Environment& environment() const { return env_; }
+
+ private:
+  Environment env_;
+  Runtime& runtime_;
+};
+
+// Runs one command on the calling thread and produces its answer; shared by
+// the dispatcher's tasks and by tests that want no threads.
+void run_command(const CommandEntry& entry, const std::string& args_json, const Environment& env,
+                 const Resolver& resolver);
+
+const CommandEntry* find_command(std::string_view name);
+
+}  // namespace zorv

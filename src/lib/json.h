@@ -1,0 +1,202 @@
+#pragma once
+
+// The one strict JSON decoder every record goes through, and the writers
+// that never throw on text from outside.
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zorv::json {
+
+using Json = nlohmann::json;            // free values: object keys in ascending order
+using OrderedJson = nlohmann::ordered_json;  // typed records: fields in declaration order
+
+// Parses one JSON document. Fails on a repeated key in any object, on
+// malformed text or invalid UTF-8, and on anything but white space after it.
+std::expected<Json, std::string> parse_strict(std::string_view text);
+
+// Compact text; bad UTF-8 inside strings becomes U+FFFD instead of throwing.
+std::string dump(const Json& value);
+std::string dump(const OrderedJson& value);
+// Indented by two blanks, no final line break.
+std::string dump_pretty(const OrderedJson& value);
+
+// A free value as a record-ordered value; keys stay in ascending order.
+OrderedJson to_ordered(const Json& value);
+
+// Replaces every byte sequence that is not UTF-8 with U+FFFD.
+std::string sanitize_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// ---- Reading values into C++ types -------------------------------------
+// Each `read` returns an error text (the JSON reader's description) or
+// nothing on success.
+
+template <class T>
+concept Record = requires(const Json& j) {
+  { T::from_json(j) } -> std::same_as<std::expected<T, std::string>>;
+};
+
+std::optional<std::string> read(const Json& j, std::string& out);
+std::optional<std::string> read(const Json& j, bool& out);
+std::optional<std::string> read(const Json& j, Json& out);
+std::optional<std::string> read(const Json& j, double& out);
+
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+std::optional<std::string> read(const Json& j, T& out) {
+  if (j.is_number_unsigned()) {
+    auto v = j.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return "invalid value: integer `" + std::to_string(v) + "`, out of range";
+    out = static_cast<T>(v);
+    return std::nullopt;
+  }
+  if (j.is_number_integer()) {
+    auto v = j.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v < 0) return "invalid value: integer `" + std::to_string(v) + "`, expected an unsigned integer";
+      if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return "invalid value: integer `" + std::to_string(v) + "`, out of range";
+    } else {
+      if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+        return "invalid value: integer `" + std::to_string(v) + "`, out of range";
+    }
+    out = static_cast<T>(v);
+    return std::nullopt;
+  }
+  return std::string("invalid type: ") + j.type_name() + ", expected an integer";
+}
+
+template <Record T>
+std::optional<std::string> read(const Json& j, T& out) {
+  auto r = T::from_json(j);
+  if (!r) return r.error();
+  out = std::move(*r);
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<std::string> read(const Json& j, std::vector<T>& out) {
+  if (!j.is_array()) return std::string("invalid type: ") + j.type_name() + ", expected a sequence";
+  out.clear();
+  out.reserve(j.size());
+  for (const auto& item : j) {
+    T value{};
+    if (auto e = read(item, value)) return e;
+    out.push_back(std::move(value));
+  }
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<std::string> read(const Json& j, std::map<std::string, T>& out) {
+  if (!j.is_object()) return std::string("invalid type: ") + j.type_name() + ", expected a map";
+  out.clear();
+  for (const auto& [key, item] : j.items()) {
+    T value{};
+    if (auto e = read(item, value)) return e;
+    out.emplace(key, std::move(value));
+  }
+  return std::nullopt;
+}
+
+// An optional value: absent or null is nullopt.
+template <class T>
+std::optional<std::string> read(const Json& j, std::optional<T>& out) {
+  if (j.is_null()) {
+    out.reset();
+    return std::nullopt;
+  }
+  T value{};
+  if (auto e = read(j, value)) return e;
+  out = std::move(value);
+  return std::nullopt;
+}
+
+// Reads the members of one record, in the order the calls are made; the
+// first failure is kept and later calls do nothing.
+//
+//   FieldReader r(j);
+//   r.required("ref_name", out.ref_name).optional("provider", out.provider);
+//   if (auto e = r.error()) return std::unexpected(*e);
+class FieldReader {
+ public:
+  explicit FieldReader(const Json& j);
+
+  template <class T>
+  FieldReader& required(std::string_view key, T& out) {
+    if (error_) return *this;
+    auto it = object_->find(key);
+    if (it == object_->end()) {
+      error_ = "missing field `" + std::string(key) + "`";
+      return *this;
+    }
+    if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
+    return *this;
+  }
+
+  template <class T>
+  FieldReader& optional(std::string_view key, std::optional<T>& out) {
+    if (error_) return *this;
+    auto it = object_->find(key);
+    if (it == object_->end()) {
+      out.reset();
+      return *this;
+    }
+    if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
+    return *this;
+  }
+
+  // A member that takes a default when absent (null is a type error).
+  template <class T>
+  FieldReader& with_default(std::string_view key, T& out) {
+    if (error_) return *this;
+    auto it = object_->find(key);
+    if (it == object_->end()) return *this;
+    if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
+    return *this;
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const Json* object_;
+  std::optional<std::string> error_;
+  static const Json empty_object_;
+};
+
+// Parses text strictly and reads it as T; errors carry no prefix.
+template <class T>
+std::expected<T, std::string> decode(std::string_view text) {
+  auto parsed = parse_strict(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  T out{};
+  if (auto e = read(*parsed, out)) return std::unexpected(*e);
+  return out;
+}
+
+// Writes an optional member only when present.
+template <class T>
+void put_if(OrderedJson& obj, const char* key, const std::optional<T>& value) {
+  if (value) obj[key] = *value;
+}
+
+// Writes an optional member as its value or null.
+template <class T>
+void put_or_null(OrderedJson& obj, const char* key, const std::optional<T>& value) {
+  if (value) obj[key] = *value;
+  else obj[key] = nullptr;
+}
+
+}  // namespace zorv::json

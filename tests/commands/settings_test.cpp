@@ -1,0 +1,122 @@
+#include "commands/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "lib/atomic_file.h"
+#include "support/call.h"
+
+namespace zorv {
+namespace {
+
+using testing::Answer;
+using testing::call;
+
+constexpr const char* kDefaults =
+    R"({"theme":"dark","sidebar_mode":"expanded","proxy_port":9800,"cloud_router_port":9801,"start_on_launch":false,"session_ttl":"24h","inactivity_timeout":"30m","wallet_directory":"","version":"0.1.0"})";
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void write(const std::string& bytes) {
+    std::filesystem::create_directories(*env.config_dir);
+    std::ofstream(*env.config_dir / "settings.json", std::ios::binary) << bytes;
+  }
+  std::string file() { return *read_file(*env.config_dir / "settings.json"); }
+
+  testing::TempDir dir;
+  Environment env = testing::test_environment(dir.path());
+};
+
+TEST_F(SettingsTest, NoFileGivesDefaultsAndCreatesNothing) {
+  Answer a = call(env, "get_settings");
+  EXPECT_EQ(a.text, kDefaults);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
+}
+
+TEST_F(SettingsTest, FileContentsDecideField) {
+  struct Case {
+    const char* file;
+    const char* theme;
+    int proxy_port;
+  } cases[] = {
+      {R"({"theme":"light"})", "light", 9800},
+      {R"({"theme":"light","proxy_port":"9800"})", "dark", 9800},
+      {R"({"theme":"light","proxy_port":70000})", "dark", 9800},
+      {R"({"theme":"light","proxy_port":1.5})", "dark", 9800},
+      {R"({"theme":"light","theme":"light"})", "dark", 9800},
+      {R"({"theme":"light"} x)", "dark", 9800},
+      {R"({"theme":null})", "dark", 9800},
+      {"", "dark", 9800},
+      {"\"light\"", "dark", 9800},
+      {R"({"theme":"system","extra":[1],"proxy_port":1})", "system", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write(c.file);
+    Answer a = call(env, "get_settings");
+    ASSERT_TRUE(a.ok()) << a.text;
+    EXPECT_EQ(a.value()["theme"], c.theme);
+    EXPECT_EQ(a.value()["proxy_port"], c.proxy_port);
+  }
+}
+
+TEST_F(SettingsTest, BytesThatAreNotUtf8AreAnIoError) {
+  write("{\"theme\":\"\xff\"}");
+  Answer a = call(env, "get_settings");
+  ASSERT_EQ(a.kind, Answer::Kind::Rejected);
+  auto e = a.value();
+  EXPECT_EQ(e["code"], "io_error");
+  EXPECT_TRUE(e["message"].get<std::string>().starts_with("I/O error: Failed to read settings: "));
+}
+
+TEST_F(SettingsTest, SaveWritesTheIndentedRecordAndFillsDefaults) {
+  Answer a = call(env, "set_settings", R"({"settings":{"start_on_launch":true,"unknown":1}})");
+  ASSERT_TRUE(a.ok()) << a.text;
+  EXPECT_EQ(a.text, "null");
+  EXPECT_EQ(file(),
+            "{\n  \"theme\": \"dark\",\n  \"sidebar_mode\": \"expanded\",\n  \"proxy_port\": 9800,\n"
+            "  \"cloud_router_port\": 9801,\n  \"start_on_launch\": true,\n  \"session_ttl\": \"24h\",\n"
+            "  \"inactivity_timeout\": \"30m\",\n  \"wallet_directory\": \"\",\n  \"version\": \"0.1.0\"\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat(env.config_dir->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SettingsTest, RoundTripKeepsEveryFieldIncludingNonAscii) {
+  const char* record =
+      R"({"theme":"light","sidebar_mode":"icons","proxy_port":1,"cloud_router_port":65535,"start_on_launch":true,"session_ttl":"1h","inactivity_timeout":"15m","wallet_directory":"/home/zoë/wallet","version":"9"})";
+  ASSERT_TRUE(call(env, "set_settings", std::string(R"({"settings":)") + record + "}").ok());
+  EXPECT_EQ(call(env, "get_settings").text, record);
+  EXPECT_NE(file().find("zoë"), std::string::npos);
+}
+
+TEST_F(SettingsTest, RefusedSaveLeavesTheFileAlone) {
+  write(R"({"theme":"light"})");
+  Answer a = call(env, "set_settings", R"({"theme":"dark"})");
+  EXPECT_EQ(a.kind, Answer::Kind::RejectedText);
+  EXPECT_EQ(file(), R"({"theme":"light"})");
+}
+
+TEST_F(SettingsTest, UnwritableFolderIsAnIoError) {
+  env.config_dir = dir.path() / "blocker" / "dev.zorv.wallet";
+  std::ofstream(dir.path() / "blocker") << "a file where a folder belongs";
+  Answer a = call(env, "set_settings", R"({"settings":{}})");
+  ASSERT_EQ(a.kind, Answer::Kind::Rejected);
+  EXPECT_TRUE(a.value()["message"].get<std::string>().starts_with("I/O error: Failed to create settings directory: "));
+}
+
+TEST_F(SettingsTest, NoConfigFolderUsesTheCurrentFolder) {
+  env.config_dir.reset();
+  EXPECT_EQ(settings::settings_path(env), std::filesystem::path("./settings.json"));
+}
+
+TEST(CheckUpdate, AlwaysTheFixedRecord) {
+  testing::TempDir dir;
+  EXPECT_EQ(call(testing::test_environment(dir.path()), "check_update").text,
+            R"({"update_available":false,"current_version":"0.1.0","latest_version":null,"download_url":null})");
+}
+
+}  // namespace
+}  // namespace zorv
