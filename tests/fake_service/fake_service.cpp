@@ -1,0 +1,155 @@
+#include "fake_service/fake_service.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zorv::fake {
+
+Canned Canned::problem(int status, const std::string& type, const std::string& detail) {
+  nlohmann::json body = {{"type", type}, {"title", "Error"}, {"status", status}, {"detail", detail}};
+  return {status, body.dump(), "application/problem+json"};
+}
+
+FakeService::FakeService() {
+  // Every request is recorded before routing, and a canned failure, when
+  // one is set for the route, answers instead of the route.
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Recorded r{req.method, req.path, req.target, {}, req.body};
+    for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
+    std::optional<Canned> canned;
+    {
+      std::lock_guard lock(log_mutex_);
+      if (req.method != "OPTIONS") log_.push_back(std::move(r));
+      for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+        if (it->method != req.method || it->path != req.path) continue;
+        canned = it->answer;
+        if (it->times > 0 && --it->times == 0) failures_.erase(it);
+        break;
+      }
+    }
+    res.set_header("Access-Control-Allow-Origin", "*");
+    if (req.method == "OPTIONS") {
+      res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+      res.set_header("Access-Control-Allow-Headers", "Content-Type, X-ZoRV-Token");
+      res.set_header("Access-Control-Max-Age", "600");
+      res.status = 204;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!canned) return httplib::Server::HandlerResponse::Unhandled;
+    if (canned->delay.count() > 0) std::this_thread::sleep_for(canned->delay);
+    res.status = canned->status;
+    if (canned->drop) {
+      res.set_content_provider(
+          canned->body.size() + 1024, canned->content_type,
+          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    } else {
+      res.set_content(canned->body, canned->content_type);
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  register_auth_routes(*this);
+  register_account_routes(*this);
+  register_wallet_routes(*this);
+  register_device_routes(*this);
+  register_cloud_routes(*this);
+}
+
+FakeService::~FakeService() { stop(); }
+
+void FakeService::start(int port) {
+  if (port == 0) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  if (port_ <= 0) throw std::runtime_error("fake service: cannot listen on 127.0.0.1:" + std::to_string(port));
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeService::stop() {
+  if (thread_.joinable()) {
+    server_.stop();
+    thread_.join();
+  }
+}
+
+std::vector<Recorded> FakeService::requests() const {
+  std::lock_guard lock(log_mutex_);
+  return log_;
+}
+
+std::optional<Recorded> FakeService::last_request() const {
+  std::lock_guard lock(log_mutex_);
+  if (log_.empty()) return std::nullopt;
+  return log_.back();
+}
+
+void FakeService::clear_requests() {
+  std::lock_guard lock(log_mutex_);
+  log_.clear();
+}
+
+void FakeService::fail(const std::string& method, const std::string& path, Canned answer, int times) {
+  std::lock_guard lock(log_mutex_);
+  failures_.push_back({method, path, std::move(answer), times});
+}
+
+void FakeService::clear_failures() {
+  std::lock_guard lock(log_mutex_);
+  failures_.clear();
+}
+
+std::string FakeService::new_id(const std::string& prefix) {
+  std::lock_guard lock(state_.mutex);
+  return prefix + std::to_string(next_id_++);
+}
+
+std::string FakeService::create_user(const std::string& username, const std::string& password_hash,
+                                     const std::string& tier) {
+  std::lock_guard lock(state_.mutex);
+  User u;
+  u.user_id = new_id("usr_");
+  u.username = username;
+  u.password_hash = password_hash;
+  u.tier = tier;
+  std::string token = new_id("zorv_tok_");
+  state_.auth.user_id_by_name[username] = u.user_id;
+  state_.auth.user_id_by_token[token] = u.user_id;
+  state_.auth.users_by_id[u.user_id] = u;
+  return token;
+}
+
+std::optional<std::string> FakeService::authenticate(const httplib::Request& req, httplib::Response& res) {
+  auto token = req.get_header_value("X-ZoRV-Token");
+  std::lock_guard lock(state_.mutex);
+  auto it = state_.auth.user_id_by_token.find(token);
+  if (token.empty() || it == state_.auth.user_id_by_token.end()) {
+    send_problem(res, 401, "https://zorv.dev/problems/invalid_api_token", "Invalid or missing API token");
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+std::optional<nlohmann::json> FakeService::json_body(const httplib::Request& req, httplib::Response& res) {
+  try {
+    auto body = nlohmann::json::parse(req.body);
+    if (body.is_object()) return body;
+  } catch (const nlohmann::json::exception&) {
+  }
+  send_problem(res, 400, "https://zorv.dev/problems/invalid_body", "The request body is not a JSON object");
+  return std::nullopt;
+}
+
+void FakeService::send_json(httplib::Response& res, const nlohmann::json& body, int status) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void FakeService::send_problem(httplib::Response& res, int status, const std::string& type,
+                               const std::string& detail) {
+  res.status = status;
+  res.set_content(Canned::problem(status, type, detail).body, "application/problem+json");
+}
+
+}  // namespace zorv::fake

@@ -1,0 +1,118 @@
+#pragma once
+
+// An in-memory wallet service on loopback for tests: it speaks the routes
+// the app uses, records every request, and can be told to misbehave.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_service/state.h"
+
+namespace zorv::fake {
+
+struct Recorded {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // path and query exactly as sent
+  std::multimap<std::string, std::string, httplib::detail::ci> headers;
+  std::string body;
+
+  std::optional<std::string> header(const std::string& name) const {
+    auto it = headers.find(name);
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// An answer that replaces a route's own: a problem body, a bare status, an
+// empty, HTML or malformed body, a delay, or a dropped connection.
+struct Canned {
+  int status = 500;
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};
+  bool drop = false;  // headers promise a body that never comes
+
+  static Canned problem(int status, const std::string& type, const std::string& detail);
+  static Canned bare(int status) { return {status, "", "text/plain"}; }
+};
+
+class FakeService {
+ public:
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  // Listens on 127.0.0.1; port 0 picks a free one.
+  void start(int port = 0);
+  void stop();
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::vector<Recorded> requests() const;
+  std::optional<Recorded> last_request() const;
+  void clear_requests();
+
+  // The next `times` requests to METHOD PATH (path without query) get
+  // `answer` instead of the route's own; times < 0 means until cleared.
+  void fail(const std::string& method, const std::string& path, Canned answer, int times = -1);
+  void clear_failures();
+
+  // Adds an account directly and returns its API token (tests that start
+  // signed in).
+  std::string create_user(const std::string& username, const std::string& password_hash,
+                          const std::string& tier = "free");
+
+  FakeState& state() { return state_; }
+  httplib::Server& server() { return server_; }
+
+  // For route handlers: the signed-in user's id from X-ZoRV-Token, or a
+  // 401 problem answer already written and nothing returned.
+  std::optional<std::string> authenticate(const httplib::Request& req, httplib::Response& res);
+
+  // For route handlers: the request body as a JSON object, or a 400
+  // problem answer already written and nothing returned.
+  static std::optional<nlohmann::json> json_body(const httplib::Request& req, httplib::Response& res);
+
+  static void send_json(httplib::Response& res, const nlohmann::json& body, int status = 200);
+  static void send_problem(httplib::Response& res, int status, const std::string& type, const std::string& detail);
+
+  std::string new_id(const std::string& prefix);
+
+ private:
+  struct Failure {
+    std::string method, path;
+    Canned answer;
+    int times;
+  };
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex log_mutex_;
+  std::vector<Recorded> log_;
+  std::vector<Failure> failures_;
+  FakeState state_;
+  std::uint64_t next_id_ = 1;
+};
+
+// Each group of routes lives in its own file.
+void register_auth_routes(FakeService& service);
+void register_account_routes(FakeService& service);
+void register_wallet_routes(FakeService& service);
+void register_device_routes(FakeService& service);
+void register_cloud_routes(FakeService& service);
+
+}  // namespace zorv::fake

@@ -1,0 +1,24 @@
+#pragma once
+
+// What the fake service remembers. Hold `mutex` while touching anything.
+
+#include <mutex>
+
+#include "fake_service/state_account.h"
+#include "fake_service/state_auth.h"
+#include "fake_service/state_cloud.h"
+#include "fake_service/state_devices.h"
+#include "fake_service/state_wallet.h"
+
+namespace zorv::fake {
+
+struct FakeState {
+  std::recursive_mutex mutex;
+  AuthState auth;
+  AccountState account;
+  WalletState wallet;
+  DeviceState devices;
+  CloudState cloud;
+};
+
+}  // namespace zorv::fake

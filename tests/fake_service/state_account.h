@@ -1,0 +1,7 @@
+#pragma once
+
+namespace zorv::fake {
+
+struct AccountState {};
+
+}  // namespace zorv::fake
