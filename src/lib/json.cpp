@@ -41,7 +41,11 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
   } catch (const DuplicateKey& d) {
     return std::unexpected("duplicate field `" + sanitize_utf8(d.key) + "`");
   } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    // The parser quotes the text it stopped in ("; last read: '…'"), which
+    // can be part of a token; parse errors reach the page, so that goes.
+    std::string what = e.what();
+    if (auto excerpt = what.find("; last read: "); excerpt != std::string::npos) what.resize(excerpt);
+    return std::unexpected(sanitize_utf8(what));
   }
 }
 

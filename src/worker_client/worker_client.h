@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,12 @@ namespace zorv::worker_client {
 
 using json::Json;
 using json::OrderedJson;
+
+// The keychain item of the signed-in session: service kAppId, this account.
+inline constexpr const char* kSessionAccount = "session";
+
+// session.json in the app's config folder; nothing when there is no folder.
+std::optional<std::filesystem::path> session_file(const Environment& env);
 
 // ZORV_WORKER_URL when set and valid UTF-8, else the built-in base URL.
 std::string worker_base_url(const Environment& env);

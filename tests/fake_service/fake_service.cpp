@@ -10,23 +10,17 @@ Canned Canned::problem(int status, const std::string& type, const std::string& d
   return {status, body.dump(), "application/problem+json"};
 }
 
+namespace {
+
+// Requests with a canned answer are steered here, so that the server still
+// reads their body (a body left unread would be taken for the next request
+// on a kept-alive connection) and no real route runs.
+constexpr const char* kCannedPath = "/__zorv_canned__";
+
+}  // namespace
+
 FakeService::FakeService() {
-  // Every request is recorded before routing, and a canned failure, when
-  // one is set for the route, answers instead of the route.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    Recorded r{req.method, req.path, req.target, {}, req.body};
-    for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
-    std::optional<Canned> canned;
-    {
-      std::lock_guard lock(log_mutex_);
-      if (req.method != "OPTIONS") log_.push_back(std::move(r));
-      for (auto it = failures_.begin(); it != failures_.end(); ++it) {
-        if (it->method != req.method || it->path != req.path) continue;
-        canned = it->answer;
-        if (it->times > 0 && --it->times == 0) failures_.erase(it);
-        break;
-      }
-    }
     res.set_header("Access-Control-Allow-Origin", "*");
     if (req.method == "OPTIONS") {
       res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
@@ -35,18 +29,54 @@ FakeService::FakeService() {
       res.status = 204;
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (!canned) return httplib::Server::HandlerResponse::Unhandled;
-    if (canned->delay.count() > 0) std::this_thread::sleep_for(canned->delay);
-    res.status = canned->status;
-    if (canned->drop) {
-      res.set_content_provider(
-          canned->body.size() + 1024, canned->content_type,
-          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-    } else {
-      res.set_content(canned->body, canned->content_type);
+    std::lock_guard lock(log_mutex_);
+    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+      if (it->method != req.method || it->path != req.path) continue;
+      in_flight_[&req] = {req.path, it->answer};
+      if (it->times > 0 && --it->times == 0) failures_.erase(it);
+      // The request object is the server's own and not const; only the
+      // path used for routing changes, the recorded target stays.
+      const_cast<httplib::Request&>(req).path = kCannedPath;
+      break;
     }
-    return httplib::Server::HandlerResponse::Handled;
+    return httplib::Server::HandlerResponse::Unhandled;
   });
+
+  auto answer_canned = [this](const httplib::Request& req, httplib::Response& res) {
+    Canned canned;
+    {
+      std::lock_guard lock(log_mutex_);
+      canned = in_flight_.at(&req).answer;
+    }
+    if (canned.delay.count() > 0) std::this_thread::sleep_for(canned.delay);
+    res.status = canned.status;
+    if (canned.drop) {
+      res.set_content_provider(canned.body.size() + 1024, canned.content_type,
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    } else {
+      res.set_content(canned.body, canned.content_type);
+    }
+  };
+  server_.Get(kCannedPath, answer_canned);
+  server_.Post(kCannedPath, answer_canned);
+  server_.Put(kCannedPath, answer_canned);
+  server_.Patch(kCannedPath, answer_canned);
+  server_.Delete(kCannedPath, answer_canned);
+
+  // Recorded once the body has been read and before the answer is written,
+  // so a client that has its answer finds its request in the log.
+  server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    if (req.method == "OPTIONS") return;
+    std::lock_guard lock(log_mutex_);
+    Recorded r{req.method, req.path, req.target, {}, req.body};
+    if (auto it = in_flight_.find(&req); it != in_flight_.end()) {
+      r.path = it->second.path;
+      in_flight_.erase(it);
+    }
+    for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
+    log_.push_back(std::move(r));
+  });
+
   register_auth_routes(*this);
   register_account_routes(*this);
   register_wallet_routes(*this);

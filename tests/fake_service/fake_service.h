@@ -104,6 +104,11 @@ class FakeService {
   mutable std::mutex log_mutex_;
   std::vector<Recorded> log_;
   std::vector<Failure> failures_;
+  struct InFlight {
+    std::string path;  // the path as sent, before it was steered to the canned answer
+    Canned answer;
+  };
+  std::map<const httplib::Request*, InFlight> in_flight_;
   FakeState state_;
   std::uint64_t next_id_ = 1;
 };
