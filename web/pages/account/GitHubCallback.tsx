@@ -1,0 +1,77 @@
+import { useEffect, useRef, useState } from "react";
+import { saveSession } from "../../api/authApi";
+import { loginOAuth } from "../../api/commandsApi";
+import type { SessionRecord } from "../../api/types";
+import styles from "./LoginScreen.module.css";
+
+export const OAUTH_STATE_KEY = "github_oauth_state";
+
+interface OAuthAnswer {
+  api_token: string;
+  user_id: string;
+  username: string;
+  tier: string;
+}
+
+type Status = { kind: "pending" } | { kind: "error"; text: string };
+
+/** Finishes a GitHub sign-in: checks the returned state, then signs in with the code. */
+export default function GitHubCallback({ onAuthenticated }: { onAuthenticated: (session: SessionRecord) => void }) {
+  const [status, setStatus] = useState<Status>({ kind: "pending" });
+  const started = useRef(false);
+
+  useEffect(() => {
+    // The state entry is single-use; a second run must not find it gone and fail.
+    if (started.current) return;
+    started.current = true;
+
+    const query = new URLSearchParams(window.location.search);
+    const code = query.get("code");
+    const state = query.get("state");
+    let expected: string | null = null;
+    try {
+      expected = window.sessionStorage.getItem(OAUTH_STATE_KEY);
+    } catch {
+      expected = null;
+    }
+    if (!code || !state || state !== expected) {
+      setStatus({ kind: "error", text: "Invalid OAuth callback. Please try again." });
+      return;
+    }
+    window.sessionStorage.removeItem(OAUTH_STATE_KEY);
+
+    void (async () => {
+      try {
+        const answer = await loginOAuth<OAuthAnswer>("github", code);
+        const session: SessionRecord = {
+          api_token: answer.api_token,
+          user_id: answer.user_id,
+          username: answer.username,
+          tier: answer.tier,
+          token_obtained_at: Date.now(),
+        };
+        await saveSession(session);
+        onAuthenticated(session);
+      } catch (reason) {
+        const message =
+          typeof reason === "object" && reason !== null && typeof (reason as { message?: unknown }).message === "string"
+            ? (reason as { message: string }).message
+            : "GitHub login failed.";
+        setStatus({ kind: "error", text: message });
+      }
+    })();
+  }, [onAuthenticated]);
+
+  return (
+    <div className={styles.screen}>
+      <div className={styles.card}>
+        <p
+          className={`${styles.status} ${status.kind === "error" ? styles.statusError : styles.statusPending}`}
+          role={status.kind === "error" ? "alert" : "status"}
+        >
+          {status.kind === "error" ? status.text : "Signing in with GitHub..."}
+        </p>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+import { useEffect, useRef } from "react";
+import { SHORTCUT_SECTIONS } from "./palette";
+
+export interface ShortcutHandlers {
+  onEscape?: () => void;
+  onPalette?: () => void;
+  onAddSecret?: () => void;
+  onCreateToken?: () => void;
+  onImport?: () => void;
+  onSettings?: () => void;
+  onNavigate?: (section: string) => void;
+}
+
+function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable;
+}
+
+/** One document key listener; Ctrl stands for the command key on this platform. */
+export function useGlobalShortcuts(handlers: ShortcutHandlers): void {
+  const latest = useRef(handlers);
+  latest.current = handlers;
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const h = latest.current;
+      if (event.key === "Escape") {
+        h.onEscape?.();
+        return;
+      }
+      if (!event.ctrlKey) return;
+      if (event.key === "k") {
+        event.preventDefault();
+        h.onPalette?.();
+        return;
+      }
+      if (isTextField(event.target)) return;
+      const sectionIndex = ["1", "2", "3", "4"].indexOf(event.key);
+      const action: (() => void) | undefined =
+        event.key === "n"
+          ? h.onAddSecret
+          : event.key === "t"
+            ? h.onCreateToken
+            : event.key === "i"
+              ? h.onImport
+              : event.key === ","
+                ? h.onSettings
+                : sectionIndex >= 0
+                  ? () => h.onNavigate?.(SHORTCUT_SECTIONS[sectionIndex])
+                  : undefined;
+      if (!action) return;
+      event.preventDefault();
+      action();
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, []);
+}

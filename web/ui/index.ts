@@ -1,0 +1,12 @@
+export { Badge, type BadgeVariant } from "./Badge";
+export { ConfirmDialog } from "./ConfirmDialog";
+export { CopyButton } from "./CopyButton";
+export { EmptyState } from "./EmptyState";
+export { Kbd } from "./Kbd";
+export { Modal } from "./Modal";
+export { ProviderIcon } from "./ProviderIcon";
+export { Skeleton } from "./Skeleton";
+export { StatusDot, type DotStatus } from "./StatusDot";
+export { ThemeProvider, useTheme, type ResolvedTheme, type ThemeChoice } from "./ThemeProvider";
+export { ToastProvider, useToast, type ToastItem, type ToastVariant } from "./Toast";
+export { Tooltip } from "./Tooltip";
