@@ -1,7 +1,203 @@
+#include "commands/auth.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "lib/atomic_file.h"
 #include "lib/command.h"
+#include "worker_client/worker_client.h"
+
+namespace zorv::auth {
+
+namespace {
+
+ZorvCommandError no_config_dir() { return ZorvCommandError::unknown("No config dir"); }
+
+std::expected<void, std::string> store_in_keychain(const Environment& env, const std::string& text) {
+  if (!env.keychain) return std::unexpected("no keychain available");
+  return env.keychain->set(kAppId, worker_client::kSessionAccount, text);
+}
+
+}  // namespace
+
+std::string SessionRecord::to_text() const {
+  json::Json record = {{"api_token", api_token}, {"user_id", user_id}, {"username", username}, {"tier", tier}};
+  if (token_obtained_at) record["token_obtained_at"] = *token_obtained_at;
+  return json::dump(record);
+}
+
+std::expected<void, ZorvCommandError> save_session(const Environment& env, const SessionRecord& session) {
+  std::string text = session.to_text();
+  auto file = worker_client::session_file(env);
+  auto stored = store_in_keychain(env, text);
+  if (stored) {
+    // A file left by an earlier fallback would hold an outdated token.
+    if (file) {
+      std::error_code ignored;
+      std::filesystem::remove(*file, ignored);
+    }
+    return {};
+  }
+  std::cerr << "save_session: keychain write failed, falling back to session.json: " << stored.error() << std::endl;
+
+  if (!file) return std::unexpected(no_config_dir());
+  if (auto made = create_private_dirs(file->parent_path()); !made)
+    return std::unexpected(ZorvCommandError::io_error(made.error()));
+  if (auto written = write_file_atomic(*file, text, 0600); !written)
+    return std::unexpected(ZorvCommandError::io_error(written.error()));
+  return {};
+}
+
+std::expected<json::Json, ZorvCommandError> get_session(const Environment& env) {
+  if (env.keychain) {
+    if (auto secret = env.keychain->get(kAppId, worker_client::kSessionAccount); secret && *secret) {
+      if (auto parsed = json::parse_strict(**secret)) return std::move(*parsed);
+    }
+  }
+  auto file = worker_client::session_file(env);
+  if (!file) return std::unexpected(no_config_dir());
+  std::error_code ec;
+  if (!std::filesystem::exists(*file, ec) || ec) return json::Json(nullptr);
+  auto text = read_file(*file);
+  if (!text) return std::unexpected(ZorvCommandError::io_error(text.error()));
+  if (!json::is_valid_utf8(*text)) return std::unexpected(ZorvCommandError::io_error("stream did not contain valid UTF-8"));
+  auto parsed = json::parse_strict(*text);
+  if (!parsed) return std::unexpected(ZorvCommandError::unknown("Corrupted session file: " + parsed.error()));
+  return std::move(*parsed);
+}
+
+std::expected<void, ZorvCommandError> clear_session(const Environment& env) {
+  if (env.keychain) (void)env.keychain->remove(kAppId, worker_client::kSessionAccount);
+  auto file = worker_client::session_file(env);
+  if (!file) return std::unexpected(no_config_dir());
+  std::error_code ignored;
+  std::filesystem::remove(*file, ignored);
+  return {};
+}
+
+json::OrderedJson LoginRequest::to_json() const {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["username"] = username;
+  o["password_hash"] = password_hash;
+  return o;
+}
+
+std::expected<LoginResponse, std::string> LoginResponse::from_json(const json::Json& j) {
+  LoginResponse r;
+  json::FieldReader f(j);
+  f.required("user_id", r.user_id)
+      .required("username", r.username)
+      .required("tier", r.tier)
+      .required("api_token", r.api_token)
+      .required("token_expires_in", r.token_expires_in)
+      .optional("mfa_required", r.mfa_required);
+  if (f.error()) return std::unexpected(*f.error());
+  return r;
+}
+
+json::OrderedJson LoginResponse::to_json() const {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["user_id"] = user_id;
+  o["username"] = username;
+  o["tier"] = tier;
+  o["api_token"] = api_token;
+  o["token_expires_in"] = token_expires_in;
+  json::put_if(o, "mfa_required", mfa_required);
+  return o;
+}
+
+std::expected<RegisterResponse, std::string> RegisterResponse::from_json(const json::Json& j) {
+  RegisterResponse r;
+  json::FieldReader f(j);
+  f.required("user_id", r.user_id)
+      .required("username", r.username)
+      .required("tier", r.tier)
+      .required("api_token", r.api_token)
+      .required("token_expires_in", r.token_expires_in)
+      .required("limits", r.limits)
+      .required("price", r.price);
+  if (f.error()) return std::unexpected(*f.error());
+  return r;
+}
+
+json::OrderedJson RegisterResponse::to_json() const {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["user_id"] = user_id;
+  o["username"] = username;
+  o["tier"] = tier;
+  o["api_token"] = api_token;
+  o["token_expires_in"] = token_expires_in;
+  o["limits"] = json::to_ordered(limits);
+  o["price"] = price;
+  return o;
+}
+
+std::expected<RotateTokenResponse, std::string> RotateTokenResponse::from_json(const json::Json& j) {
+  RotateTokenResponse r;
+  json::FieldReader f(j);
+  f.required("api_token", r.api_token)
+      .required("token_expires_in", r.token_expires_in)
+      .required("previous_token_revoked", r.previous_token_revoked);
+  if (f.error()) return std::unexpected(*f.error());
+  return r;
+}
+
+json::OrderedJson RotateTokenResponse::to_json() const {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["api_token"] = api_token;
+  o["token_expires_in"] = token_expires_in;
+  o["previous_token_revoked"] = previous_token_revoked;
+  return o;
+}
+
+std::expected<RegisterResponse, ZorvCommandError> register_account(const Environment& env,
+                                                                   const LoginRequest& request) {
+  return worker_client::decode_as<RegisterResponse>(
+      worker_client::post_public(env, "/_wallet/register", request.to_json()));
+}
+
+std::expected<LoginResponse, ZorvCommandError> login(const Environment& env, const LoginRequest& request) {
+  return worker_client::decode_as<LoginResponse>(worker_client::post_public(env, "/_wallet/login", request.to_json()));
+}
+
+std::expected<RotateTokenResponse, ZorvCommandError> rotate_token(const Environment& env) {
+  return worker_client::decode_as<RotateTokenResponse>(
+      worker_client::post(env, "/_wallet/rotate-token", json::OrderedJson::object()));
+}
+
+}  // namespace zorv::auth
 
 namespace zorv {
 
-std::vector<CommandEntry> auth_commands() { return {}; }
+namespace {
+
+auth::LoginRequest login_request(const CommandCall& c) {
+  auth::LoginRequest request;
+  request.username = c.required<std::string>("username");
+  request.password_hash = c.required<std::string>("password_hash");
+  return request;
+}
+
+}  // namespace
+
+std::vector<CommandEntry> auth_commands() {
+  return {
+      {"save_session",
+       [](const CommandCall& c) {
+         auth::SessionRecord session;
+         session.api_token = c.required<std::string>("api_token");
+         session.user_id = c.required<std::string>("user_id");
+         session.username = c.required<std::string>("username");
+         session.tier = c.required<std::string>("tier");
+         session.token_obtained_at = c.optional<std::uint64_t>("token_obtained_at");
+         return to_reply(auth::save_session(c.env(), session));
+       }},
+      {"get_session", [](const CommandCall& c) { return to_reply(auth::get_session(c.env())); }},
+      {"clear_session", [](const CommandCall& c) { return to_reply(auth::clear_session(c.env())); }},
+      {"register", [](const CommandCall& c) { return to_reply(auth::register_account(c.env(), login_request(c))); }},
+      {"login", [](const CommandCall& c) { return to_reply(auth::login(c.env(), login_request(c))); }},
+      {"rotate_token", [](const CommandCall& c) { return to_reply(auth::rotate_token(c.env())); }},
+  };
+}
 
 }  // namespace zorv
