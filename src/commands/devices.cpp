@@ -1,7 +1,211 @@
+#include "commands/devices.h"
+
 #include "lib/command.h"
+#include "worker_client/worker_client.h"
+
+namespace zorv::devices {
+
+using json::FieldReader;
+using json::Json;
+using json::OrderedJson;
+
+namespace {
+
+std::optional<std::string> not_a_record(const Json& j, const char* record) {
+  if (j.is_object()) return std::nullopt;
+  return std::string("invalid type: ") + j.type_name() + ", expected struct " + record;
+}
+
+template <class T>
+std::expected<T, std::string> finish(const FieldReader& r, T value) {
+  if (r.error()) return std::unexpected(*r.error());
+  return value;
+}
+
+std::optional<std::string> unknown_variant(const Json& j, const char* expected) {
+  if (!j.is_string()) return std::string("invalid type: ") + j.type_name() + ", expected a string";
+  return "unknown variant `" + json::sanitize_utf8(j.get<std::string>()) + "`, expected " + expected;
+}
+
+const char* text(DevicePlatform p) { return p == DevicePlatform::Android ? "android" : "ios"; }
+const char* text(AttestationLevel a) { return a == AttestationLevel::Strongbox ? "strongbox" : "tee"; }
+
+}  // namespace
+
+// Enumerations read their exact lower-case texts; found by the record
+// reader through argument-dependent lookup.
+static std::optional<std::string> read(const Json& j, DevicePlatform& out) {
+  if (j == "android") out = DevicePlatform::Android;
+  else if (j == "ios") out = DevicePlatform::Ios;
+  else return unknown_variant(j, "`android` or `ios`");
+  return std::nullopt;
+}
+
+static std::optional<std::string> read(const Json& j, AttestationLevel& out) {
+  if (j == "strongbox") out = AttestationLevel::Strongbox;
+  else if (j == "tee") out = AttestationLevel::Tee;
+  else return unknown_variant(j, "`strongbox` or `tee`");
+  return std::nullopt;
+}
+
+std::expected<DeviceInfo, std::string> DeviceInfo::from_json(const Json& j) {
+  if (auto e = not_a_record(j, "DeviceInfo")) return std::unexpected(*e);
+  DeviceInfo out;
+  FieldReader r(j);
+  r.required("device_id", out.device_id)
+      .required("platform", out.platform)
+      .required("attestation_level", out.attestation_level)
+      .required("registered_at", out.registered_at)
+      .optional("last_seen_at", out.last_seen_at)
+      .required("push_stale", out.push_stale);
+  return finish(r, std::move(out));
+}
+
+OrderedJson DeviceInfo::to_json() const {
+  OrderedJson o = OrderedJson::object();
+  o["device_id"] = device_id;
+  o["platform"] = text(platform);
+  o["attestation_level"] = text(attestation_level);
+  o["registered_at"] = registered_at;
+  json::put_or_null(o, "last_seen_at", last_seen_at);
+  o["push_stale"] = push_stale;
+  return o;
+}
+
+std::expected<DeviceListResponse, std::string> DeviceListResponse::from_json(const Json& j) {
+  if (auto e = not_a_record(j, "DeviceListResponse")) return std::unexpected(*e);
+  DeviceListResponse out;
+  FieldReader r(j);
+  r.required("devices", out.devices);
+  return finish(r, std::move(out));
+}
+
+OrderedJson DeviceListResponse::to_json() const {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& d : devices) list.push_back(d.to_json());
+  OrderedJson o = OrderedJson::object();
+  o["devices"] = std::move(list);
+  return o;
+}
+
+std::expected<DeviceRegisterResult, std::string> DeviceRegisterResult::from_json(const Json& j) {
+  if (auto e = not_a_record(j, "DeviceRegisterResult")) return std::unexpected(*e);
+  DeviceRegisterResult out;
+  FieldReader r(j);
+  r.required("device_id", out.device_id).required("attestation_level", out.attestation_level);
+  return finish(r, std::move(out));
+}
+
+OrderedJson DeviceRegisterResult::to_json() const {
+  OrderedJson o = OrderedJson::object();
+  o["device_id"] = device_id;
+  o["attestation_level"] = attestation_level;
+  return o;
+}
+
+std::expected<DeviceRevokeResult, std::string> DeviceRevokeResult::from_json(const Json& j) {
+  if (auto e = not_a_record(j, "DeviceRevokeResult")) return std::unexpected(*e);
+  DeviceRevokeResult out;
+  FieldReader r(j);
+  r.required("revoked", out.revoked).required("device_id", out.device_id);
+  return finish(r, std::move(out));
+}
+
+OrderedJson DeviceRevokeResult::to_json() const {
+  OrderedJson o = OrderedJson::object();
+  o["revoked"] = revoked;
+  o["device_id"] = device_id;
+  return o;
+}
+
+std::expected<DeviceRevokeAllResult, std::string> DeviceRevokeAllResult::from_json(const Json& j) {
+  if (auto e = not_a_record(j, "DeviceRevokeAllResult")) return std::unexpected(*e);
+  DeviceRevokeAllResult out;
+  FieldReader r(j);
+  r.required("revoked_count", out.revoked_count);
+  return finish(r, std::move(out));
+}
+
+OrderedJson DeviceRevokeAllResult::to_json() const {
+  OrderedJson o = OrderedJson::object();
+  o["revoked_count"] = revoked_count;
+  return o;
+}
+
+std::expected<DeviceUpdatePushTokenResult, std::string> DeviceUpdatePushTokenResult::from_json(const Json& j) {
+  if (auto e = not_a_record(j, "DeviceUpdatePushTokenResult")) return std::unexpected(*e);
+  DeviceUpdatePushTokenResult out;
+  FieldReader r(j);
+  r.required("updated", out.updated);
+  return finish(r, std::move(out));
+}
+
+OrderedJson DeviceUpdatePushTokenResult::to_json() const {
+  OrderedJson o = OrderedJson::object();
+  o["updated"] = updated;
+  return o;
+}
+
+std::expected<DeviceListResponse, ZorvCommandError> device_list(const Environment& env) {
+  return worker_client::decode_as<DeviceListResponse>(worker_client::get(env, "/_wallet/device/status"));
+}
+
+std::expected<DeviceRegisterResult, ZorvCommandError> device_register(const Environment& env,
+                                                                      const std::string& public_key_spki_b64,
+                                                                      const std::string& push_token,
+                                                                      const std::string& platform) {
+  OrderedJson body = OrderedJson::object();
+  body["public_key_spki_b64"] = public_key_spki_b64;
+  body["push_token"] = push_token;
+  body["platform"] = platform;
+  return worker_client::decode_as<DeviceRegisterResult>(worker_client::post(env, "/_wallet/device/register", body));
+}
+
+std::expected<DeviceRevokeResult, ZorvCommandError> device_revoke(const Environment& env, const std::string& device_id) {
+  OrderedJson body = OrderedJson::object();
+  body["device_id"] = device_id;
+  return worker_client::decode_as<DeviceRevokeResult>(worker_client::post(env, "/_wallet/device/revoke", body));
+}
+
+std::expected<DeviceRevokeAllResult, ZorvCommandError> device_revoke_all(const Environment& env) {
+  return worker_client::decode_as<DeviceRevokeAllResult>(
+      worker_client::post(env, "/_wallet/device/revoke-all", OrderedJson::object()));
+}
+
+std::expected<DeviceUpdatePushTokenResult, ZorvCommandError> device_update_push_token(
+    const Environment& env, const std::string& device_id, const std::string& new_push_token) {
+  OrderedJson body = OrderedJson::object();
+  body["device_id"] = device_id;
+  body["new_push_token"] = new_push_token;
+  return worker_client::decode_as<DeviceUpdatePushTokenResult>(
+      worker_client::post(env, "/_wallet/device/update-push-token", body));
+}
+
+}  // namespace zorv::devices
 
 namespace zorv {
 
-std::vector<CommandEntry> devices_commands() { return {}; }
+std::vector<CommandEntry> devices_commands() {
+  using std::string;
+  return {
+      {"device_list", [](const CommandCall& c) { return to_reply(devices::device_list(c.env())); }},
+      {"device_register",
+       [](const CommandCall& c) {
+         auto public_key = c.required<string>("public_key_spki_b64");
+         auto push_token = c.required<string>("push_token");
+         auto platform = c.required<string>("platform");
+         return to_reply(devices::device_register(c.env(), public_key, push_token, platform));
+       }},
+      {"device_revoke",
+       [](const CommandCall& c) { return to_reply(devices::device_revoke(c.env(), c.required<string>("device_id"))); }},
+      {"device_revoke_all", [](const CommandCall& c) { return to_reply(devices::device_revoke_all(c.env())); }},
+      {"device_update_push_token",
+       [](const CommandCall& c) {
+         auto device_id = c.required<string>("device_id");
+         auto new_push_token = c.required<string>("new_push_token");
+         return to_reply(devices::device_update_push_token(c.env(), device_id, new_push_token));
+       }},
+  };
+}
 
 }  // namespace zorv

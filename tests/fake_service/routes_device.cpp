@@ -1,7 +1,148 @@
+#include <algorithm>
+
 #include "fake_service/fake_service.h"
 
 namespace zorv::fake {
 
-void register_device_routes(FakeService&) {}
+namespace {
+
+using nlohmann::json;
+
+const std::string kProblems = "https://zorv.dev/problems/";
+
+std::optional<std::string> text_member(const json& body, const char* key, httplib::Response& res) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) {
+    FakeService::send_problem(res, 400, kProblems + "invalid_input", std::string("`") + key + "` must be a string");
+    return std::nullopt;
+  }
+  return it->get<std::string>();
+}
+
+json device_json(const StoredDevice& d) {
+  json o = {{"device_id", d.device_id},         {"platform", d.platform},
+            {"attestation_level", d.attestation_level}, {"registered_at", d.registered_at},
+            {"push_stale", d.push_stale},       {"public_key_spki_b64", d.public_key_spki_b64}};
+  if (d.last_seen_at) o["last_seen_at"] = *d.last_seen_at;
+  return o;
+}
+
+// The user's device with this id, or nullptr.
+StoredDevice* find_device(DeviceState& devices, const std::string& user_id, const std::string& device_id) {
+  auto it = std::ranges::find_if(devices.devices, [&](const StoredDevice& d) {
+    return d.user_id == user_id && d.device_id == device_id;
+  });
+  return it == devices.devices.end() ? nullptr : &*it;
+}
+
+// A push token belongs to one live device at a time.
+bool push_token_taken(const DeviceState& devices, const std::string& token, const std::string& except_device) {
+  return std::ranges::any_of(devices.devices, [&](const StoredDevice& d) {
+    return d.push_token == token && d.device_id != except_device;
+  });
+}
+
+}  // namespace
+
+void register_device_routes(FakeService& service) {
+  auto& server = service.server();
+  auto& state = service.state();
+
+  server.Get("/_wallet/device/status", [&](const httplib::Request& req, httplib::Response& res) {
+    auto uid = service.authenticate(req, res);
+    if (!uid) return;
+    std::lock_guard lock(state.mutex);
+    json list = json::array();
+    for (const auto& d : state.devices.devices)
+      if (d.user_id == *uid) list.push_back(device_json(d));
+    FakeService::send_json(res, {{"devices", list}});
+  });
+
+  server.Post("/_wallet/device/register", [&](const httplib::Request& req, httplib::Response& res) {
+    auto uid = service.authenticate(req, res);
+    if (!uid) return;
+    auto body = FakeService::json_body(req, res);
+    if (!body) return;
+    auto key = text_member(*body, "public_key_spki_b64", res);
+    if (!key) return;
+    auto push_token = text_member(*body, "push_token", res);
+    if (!push_token) return;
+    auto platform = text_member(*body, "platform", res);
+    if (!platform) return;
+    if (*platform != "android" && *platform != "ios")
+      return FakeService::send_problem(res, 400, kProblems + "invalid_platform",
+                                       "The platform must be android or ios");
+    if (key->empty() || push_token->empty())
+      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "A key and a push token are required");
+    std::lock_guard lock(state.mutex);
+    auto plan = plan_limits(state.auth.users_by_id[*uid].tier);
+    if (plan.devices == 0)
+      return FakeService::send_problem(res, 403, kProblems + "tier_not_allowed",
+                                       "Device routing needs a paid plan");
+    auto owned = std::ranges::count_if(state.devices.devices, [&](const StoredDevice& d) { return d.user_id == *uid; });
+    if (owned >= plan.devices)
+      return FakeService::send_problem(res, 409, kProblems + "max_devices",
+                                       "The " + plan.tier + " plan allows " + std::to_string(plan.devices) +
+                                           " device(s)");
+    if (push_token_taken(state.devices, *push_token, ""))
+      return FakeService::send_problem(res, 409, kProblems + "push_token_conflict",
+                                       "The push token belongs to another device");
+    StoredDevice d;
+    d.device_id = service.new_id("dev_");
+    d.user_id = *uid;
+    d.platform = *platform;
+    d.attestation_level = *platform == "android" ? "strongbox" : "tee";
+    d.public_key_spki_b64 = *key;
+    d.push_token = *push_token;
+    d.registered_at = iso_now();
+    state.devices.devices.push_back(d);
+    FakeService::send_json(res, {{"device_id", d.device_id}, {"attestation_level", d.attestation_level}});
+  });
+
+  server.Post("/_wallet/device/revoke", [&](const httplib::Request& req, httplib::Response& res) {
+    auto uid = service.authenticate(req, res);
+    if (!uid) return;
+    auto body = FakeService::json_body(req, res);
+    if (!body) return;
+    auto device_id = text_member(*body, "device_id", res);
+    if (!device_id) return;
+    std::lock_guard lock(state.mutex);
+    if (!find_device(state.devices, *uid, *device_id))
+      return FakeService::send_problem(res, 404, kProblems + "device_not_found", "No device '" + *device_id + "'");
+    std::erase_if(state.devices.devices, [&](const StoredDevice& d) { return d.device_id == *device_id; });
+    FakeService::send_json(res, {{"revoked", true}, {"device_id", *device_id}});
+  });
+
+  server.Post("/_wallet/device/revoke-all", [&](const httplib::Request& req, httplib::Response& res) {
+    auto uid = service.authenticate(req, res);
+    if (!uid) return;
+    if (!FakeService::json_body(req, res)) return;
+    std::lock_guard lock(state.mutex);
+    auto n = std::erase_if(state.devices.devices, [&](const StoredDevice& d) { return d.user_id == *uid; });
+    FakeService::send_json(res, {{"revoked_count", n}});
+  });
+
+  server.Post("/_wallet/device/update-push-token", [&](const httplib::Request& req, httplib::Response& res) {
+    auto uid = service.authenticate(req, res);
+    if (!uid) return;
+    auto body = FakeService::json_body(req, res);
+    if (!body) return;
+    auto device_id = text_member(*body, "device_id", res);
+    if (!device_id) return;
+    auto push_token = text_member(*body, "new_push_token", res);
+    if (!push_token) return;
+    std::lock_guard lock(state.mutex);
+    auto* device = find_device(state.devices, *uid, *device_id);
+    if (!device)
+      return FakeService::send_problem(res, 404, kProblems + "device_not_found", "No device '" + *device_id + "'");
+    if (push_token_taken(state.devices, *push_token, *device_id))
+      return FakeService::send_problem(res, 409, kProblems + "push_token_conflict",
+                                       "The push token belongs to another device");
+    device->push_token = *push_token;
+    device->push_stale = false;
+    device->last_seen_at = iso_now();
+    FakeService::send_json(res, {{"updated", true}});
+  });
+}
 
 }  // namespace zorv::fake
