@@ -1,7 +1,288 @@
+#include "commands/scanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "lib/command.h"
+
+namespace zorv::scanner {
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+bool is_env_file_name(std::string_view name) { return name == ".env" || name.starts_with(".env."); }
+
+const std::vector<std::string_view> kSkippedDirs = {
+    "node_modules", ".git",   ".svn",   ".hg",    "dist",    "build",       ".mypy_cache", ".pytest_cache",
+    "target",       "vendor", "__pycache__", "venv", ".venv", ".tox",     ".next",       ".nuxt",
+    ".output",      "Pods",   ".gradle", ".idea", ".vscode", ".DS_Store",
+};
+
+json::OrderedJson DiscoveredFile::to_json() const {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["path"] = path;
+  o["relative_path"] = relative_path;
+  o["file_type"] = file_type;
+  o["credentials"] = json::OrderedJson::array();
+  for (const auto& c : credentials) o["credentials"].push_back(c.to_json());
+  return o;
+}
+
+json::OrderedJson ScanResult::to_json() const {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["root"] = root;
+  o["files"] = json::OrderedJson::array();
+  for (const auto& f : files) o["files"].push_back(f.to_json());
+  o["total_credentials"] = total_credentials;
+  return o;
+}
+
+namespace {
+
+bool is_skipped_dir(std::string_view name) { return std::ranges::find(kSkippedDirs, name) != kSkippedDirs.end(); }
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
+
+struct DirTask {
+  std::string path;
+  std::string relative;  // empty for the root
+  unsigned depth = 0;
+  std::vector<FileId> ancestors;  // the folders above this one on its descent path
+};
+
+unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+
+// Lists folders on several threads. The order in which folders are listed
+// does not matter: the caller sorts what was found.
+class ParallelWalk {
+ public:
+  std::vector<FoundFile> run(DirTask root) {
+    pending_.push_back(std::move(root));
+    std::vector<std::jthread> threads;
+    unsigned n = worker_count();
+    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { work(); });
+    threads.clear();
+    return std::move(found_);
+  }
+
+ private:
+  void work() {
+    std::vector<FoundFile> found;
+    std::vector<DirTask> subdirs;
+    for (;;) {
+      DirTask task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !pending_.empty() || busy_ == 0; });
+        if (pending_.empty()) break;
+        task = std::move(pending_.back());
+        pending_.pop_back();
+        ++busy_;
+      }
+      list(task, found, subdirs);
+      std::lock_guard lock(mutex_);
+      --busy_;
+      for (auto& s : subdirs) pending_.push_back(std::move(s));
+      if (!subdirs.empty() || busy_ == 0) ready_.notify_all();
+      subdirs.clear();
+    }
+    std::lock_guard lock(mutex_);
+    std::ranges::move(found, std::back_inserter(found_));
+  }
+
+  static void list(DirTask& task, std::vector<FoundFile>& found, std::vector<DirTask>& subdirs) {
+    int fd = ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return;
+    }
+    FileId self{st.st_dev, st.st_ino};
+    if (std::ranges::find(task.ancestors, self) != task.ancestors.end()) {
+      ::close(fd);
+      return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return;
+    }
+    while (struct dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_dir = entry->d_type == DT_DIR;
+      bool is_file = entry->d_type == DT_REG;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        struct stat target {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &target, 0) != 0) continue;
+        is_dir = S_ISDIR(target.st_mode);
+        is_file = S_ISREG(target.st_mode);
+      }
+      if (is_dir) {
+        if (task.depth >= kMaxWalkDepth || is_skipped_dir(name)) continue;
+        DirTask sub;
+        sub.path = join(task.path, name);
+        sub.relative = task.relative.empty() ? std::string(name) : join(task.relative, name);
+        sub.depth = task.depth + 1;
+        sub.ancestors = task.ancestors;
+        sub.ancestors.push_back(self);
+        subdirs.push_back(std::move(sub));
+      } else if (is_file && is_env_file_name(name)) {
+        found.push_back({join(task.path, name), task.relative.empty() ? std::string(name) : join(task.relative, name)});
+      }
+    }
+    ::closedir(dir);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<DirTask> pending_;
+  unsigned busy_ = 0;
+  std::vector<FoundFile> found_;
+};
+
+// Component by component, each pair by its bytes; a component that is a
+// prefix of the other sorts first.
+bool component_less(std::string_view a, std::string_view b) {
+  for (;;) {
+    std::size_t ea = a.find('/'), eb = b.find('/');
+    if (int c = a.substr(0, ea).compare(b.substr(0, eb)); c != 0) return c < 0;
+    if (ea == std::string_view::npos || eb == std::string_view::npos)
+      return ea == std::string_view::npos && eb != std::string_view::npos;
+    a.remove_prefix(ea + 1);
+    b.remove_prefix(eb + 1);
+  }
+}
+
+std::string final_name(std::string_view relative) {
+  std::size_t slash = relative.rfind('/');
+  return std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+}
+
+std::expected<DiscoveredFile, ZorvCommandError> scan_file(const FoundFile& found) {
+  DiscoveredFile file;
+  file.path = json::sanitize_utf8(found.path);
+  auto text = read_env_text(found.path);
+  if (!text) return std::unexpected(ZorvCommandError::io_error("Cannot read " + file.path + ": " + text.error()));
+  for (const EnvEntry& entry : parse_env_file(*text)) {
+    DiscoveredCredential c = identify_credential(entry.key, entry.value);
+    if (c.provider == "non_secret") continue;
+    c.line_number = entry.line_number;
+    file.credentials.push_back(std::move(c));
+  }
+  file.relative_path = json::sanitize_utf8(found.relative);
+  file.file_type = json::sanitize_utf8(final_name(found.relative));
+  return file;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_env_text(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(os_error(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!json::is_valid_utf8(out)) return std::unexpected("stream did not contain valid UTF-8");
+  return out;
+}
+
+std::vector<FoundFile> discover_env_files(const std::string& root) {
+  std::vector<FoundFile> found = ParallelWalk().run(DirTask{root, {}, 0, {}});
+  std::ranges::stable_sort(found, component_less, &FoundFile::relative);
+  return found;
+}
+
+std::expected<ScanResult, ZorvCommandError> scan_credentials(const std::string& root_path) {
+  struct stat st {};
+  if (::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected(ZorvCommandError::unknown("Path does not exist or is not a directory: " + root_path));
+
+  std::vector<FoundFile> found = discover_env_files(root_path);
+
+  // Files are read and classified in parallel; the first failure in path
+  // order decides, as if they had been read one after another.
+  std::vector<std::optional<std::expected<DiscoveredFile, ZorvCommandError>>> scanned(found.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < found.size();) scanned[i] = scan_file(found[i]);
+  };
+  {
+    std::vector<std::jthread> threads;
+    unsigned n = std::min<std::size_t>(worker_count(), (found.size() + 15) / 16);
+    for (unsigned i = 1; i < n; ++i) threads.emplace_back(work);
+    work();
+  }
+
+  ScanResult result;
+  result.root = root_path;
+  result.files.reserve(found.size());
+  for (auto& file : scanned) {
+    if (!*file) return std::unexpected(std::move(file->error()));
+    result.total_credentials += (*file)->credentials.size();
+    result.files.push_back(std::move(**file));
+  }
+  return result;
+}
+
+}  // namespace zorv::scanner
 
 namespace zorv {
 
-std::vector<CommandEntry> scanner_commands() { return {}; }
+std::vector<CommandEntry> scanner_commands() {
+  return {
+      {"scan_credentials",
+       [](const CommandCall& c) {
+         auto root_path = c.required<std::string>("root_path");
+         return to_reply(scanner::scan_credentials(root_path));
+       }},
+      {"migrate_credentials",
+       [](const CommandCall& c) -> Reply {
+         auto requests = c.required<std::vector<scanner::MigrateRequest>>("requests");
+         return scanner::migrate_credentials(c.env(), requests).to_json();
+       }},
+      {"get_zorv_keys",
+       [](const CommandCall& c) -> Reply {
+         json::OrderedJson o = json::OrderedJson::object();
+         for (const auto& [name, entry] : scanner::load_keys_cache(c.env())) o[name] = entry.to_json();
+         return o;
+       }},
+  };
+}
 
 }  // namespace zorv

@@ -1,0 +1,103 @@
+// The keys cache: the wallet keys that migrations wrote into .env files,
+// by reference name, in zorv_keys.json of the app's data folder.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "commands/scanner.h"
+#include "lib/atomic_file.h"
+
+namespace zorv::scanner {
+
+std::expected<KeyCacheEntry, std::string> KeyCacheEntry::from_json(const json::Json& j) {
+  KeyCacheEntry e;
+  json::FieldReader r(j);
+  r.required("zorvw_key", e.zorvw_key).required("env_key", e.env_key).required("file_path", e.file_path).required(
+      "created_at", e.created_at);
+  if (r.error()) return std::unexpected(*r.error());
+  return e;
+}
+
+json::OrderedJson KeyCacheEntry::to_json() const {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["zorvw_key"] = zorvw_key;
+  o["env_key"] = env_key;
+  o["file_path"] = file_path;
+  o["created_at"] = created_at;
+  return o;
+}
+
+std::expected<std::filesystem::path, ZorvCommandError> keys_cache_path(const Environment& env) {
+  if (!env.data_dir) return std::unexpected(ZorvCommandError::unknown("Cannot determine config directory."));
+  if (auto made = create_private_dirs(*env.data_dir); !made)
+    return std::unexpected(ZorvCommandError::io_error(made.error()));
+  return *env.data_dir / "zorv_keys.json";
+}
+
+namespace {
+
+struct CacheFile {
+  enum class State { Absent, Read, Damaged, Unreadable } state;
+  KeysCache entries;
+  std::string error;  // for Unreadable
+};
+
+CacheFile read_cache_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {CacheFile::State::Absent, {}, {}};
+    return {CacheFile::State::Unreadable, {}, os_error(errno)};
+  }
+  auto text = read_file(path);
+  if (!text) return {CacheFile::State::Unreadable, {}, text.error()};
+  auto entries = json::decode<KeysCache>(*text);
+  if (!entries) return {CacheFile::State::Damaged, {}, {}};
+  return {CacheFile::State::Read, std::move(*entries), {}};
+}
+
+// Keeps a damaged cache under a new name beside it rather than writing over
+// it: it may still hold keys the user wants back.
+std::expected<void, ZorvCommandError> move_aside(const std::filesystem::path& path, std::int64_t seconds) {
+  std::string base = path.string() + ".damaged_" + std::to_string(seconds);
+  for (int n = 0; n < 1000; ++n) {
+    std::string target = n == 0 ? base : base + "." + std::to_string(n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EEXIST) break;
+  }
+  return std::unexpected(ZorvCommandError::io_error(os_error(errno)));
+}
+
+std::int64_t clock_seconds(const Environment& env) { return env.unix_seconds ? std::max<std::int64_t>(env.unix_seconds(), 0) : 0; }
+
+}  // namespace
+
+KeysCache load_keys_cache(const Environment& env) {
+  auto path = keys_cache_path(env);
+  if (!path) return {};
+  CacheFile file = read_cache_file(*path);
+  return file.state == CacheFile::State::Read ? std::move(file.entries) : KeysCache{};
+}
+
+std::expected<void, ZorvCommandError> save_keys_to_cache(const Environment& env,
+                                                         const std::vector<MigrateResult>& migrated) {
+  auto path = keys_cache_path(env);
+  if (!path) return std::unexpected(path.error());
+  CacheFile file = read_cache_file(*path);
+  if (file.state == CacheFile::State::Unreadable) return std::unexpected(ZorvCommandError::io_error(file.error));
+  if (file.state == CacheFile::State::Damaged) {
+    if (auto moved = move_aside(*path, clock_seconds(env)); !moved) return moved;
+  }
+  for (const MigrateResult& m : migrated) {
+    file.entries[m.ref_name] = {m.zorvw_token, m.env_key, m.backup_path, std::to_string(clock_seconds(env)) + "s"};
+  }
+  json::OrderedJson o = json::OrderedJson::object();
+  for (const auto& [name, entry] : file.entries) o[name] = entry.to_json();
+  if (auto written = write_file_atomic(*path, json::dump_pretty(o), 0600); !written)
+    return std::unexpected(ZorvCommandError::io_error(written.error()));
+  return {};
+}
+
+}  // namespace zorv::scanner
