@@ -1,7 +1,50 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace zorv::fake {
 
-struct AccountState {};
+// The one authenticator code the fake accepts; every other code is refused
+// unless it is an unused recovery code.
+inline constexpr const char* kValidMfaCode = "123456";
+
+// What the account routes keep beside the user record of AuthState.
+struct AccountProfile {
+  std::optional<std::string> display_name;
+  std::optional<std::string> avatar_url;
+  std::string auth_provider = "password";
+  std::int64_t login_count = 0;
+  std::optional<std::string> last_login_at;
+  std::int64_t email_verified = 0;
+  std::string created = "2024-01-15T10:30:00Z";
+};
+
+struct OAuthLink {
+  std::string provider;
+  std::string provider_user;
+  std::string linked_at;
+};
+
+struct MfaState {
+  bool enabled = false;
+  // Set by an enrolment until its first code switches two-factor on.
+  std::optional<std::string> pending_secret;
+  std::vector<std::string> pending_recovery_codes;
+  std::vector<std::string> recovery_codes;  // unused ones
+};
+
+struct AccountState {
+  std::map<std::string, AccountProfile> profiles;          // by user id
+  std::map<std::string, std::vector<OAuthLink>> links;    // by user id
+  std::map<std::string, MfaState> mfa;                     // by user id
+  std::map<std::string, std::string> reset_tokens;         // one-time token → user id
+  std::map<std::string, std::string> verify_tokens;        // one-time token → user id
+  std::set<std::string> revoked_tokens;
+};
 
 }  // namespace zorv::fake

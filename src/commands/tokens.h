@@ -1,0 +1,33 @@
+#pragma once
+
+// The account's API tokens: the reference list with each reference's token
+// data, and revoking one token.
+
+#include <expected>
+#include <string>
+
+#include "commands/error.h"
+#include "lib/environment.h"
+#include "lib/json.h"
+
+namespace zorv::tokens {
+
+struct RevokeRequest {
+  std::string token;
+  json::OrderedJson to_json() const;
+};
+
+struct RevokeTokenResponse {
+  bool revoked = false;
+  // The service's remark, passed on unchanged.
+  std::string note;
+
+  static std::expected<RevokeTokenResponse, std::string> from_json(const json::Json& j);
+  json::OrderedJson to_json() const;
+};
+
+// The service's answer as it came, every key kept.
+std::expected<json::Json, ZorvCommandError> token_list(const Environment& env);
+std::expected<RevokeTokenResponse, ZorvCommandError> token_revoke(const Environment& env, const RevokeRequest& request);
+
+}  // namespace zorv::tokens
