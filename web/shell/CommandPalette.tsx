@@ -44,11 +44,13 @@ function PalettePanel({ onClose, onNavigate }: Omit<CommandPaletteProps, "open">
   const active = displayed[selected];
 
   useEffect(() => {
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const dialog = pushDialog();
     const frame = requestAnimationFrame(() => inputRef.current?.focus());
     return () => {
       cancelAnimationFrame(frame);
       removeDialog(dialog);
+      previous?.focus();
     };
   }, []);
 
@@ -63,6 +65,11 @@ function PalettePanel({ onClose, onNavigate }: Omit<CommandPaletteProps, "open">
       event.preventDefault();
       event.stopPropagation();
       onClose();
+      return;
+    }
+    if (event.key === "Tab") {
+      // The search field is the palette's only stop: focus stays inside.
+      event.preventDefault();
       return;
     }
     if (displayed.length === 0) return;
