@@ -142,7 +142,7 @@ TEST_F(TokenCommandsTest, RevokingAtTheService) {
     auth.user_id_by_token[spare] = auth.user_id_by_token.at(own);
   }
   std::string args = nlohmann::json{{"token", spare}}.dump();
-  EXPECT_EQ(call("token_revoke", args).text, R"({"revoked":true,"note":"Token revoked"})");
+  EXPECT_EQ(call("token_revoke", args).text, R"({"revoked":true,"note":"API token revoked"})");
   EXPECT_EQ(call("token_revoke", args).text, R"({"revoked":false,"note":"Token was already revoked"})");
 
   // Another account's token is not ours to revoke.
@@ -154,6 +154,38 @@ TEST_F(TokenCommandsTest, RevokingAtTheService) {
   ASSERT_TRUE(call("token_revoke", nlohmann::json{{"token", own}}.dump()).ok());
   e = error_of(call("token_revoke", args));
   EXPECT_EQ(e["message"], "Authentication failed: Invalid or missing API token");
+}
+
+TEST_F(TokenCommandsTest, ListShowsTheWalletAndRevokeEndsAHandedOutKey) {
+  std::string token = sign_in();
+  service.create_user("bob", "h");
+  ASSERT_TRUE(call("add", R"({"ref_name":"openai","secret_value":"sk-1","provider":"openai",)"
+                          R"("upstream_url":"https://api.openai.com","inject_method":"bearer"})")
+                  .ok());
+  Answer grant = call("create_grant", R"({"grantee_address":"zorv_bob","ref_name":"openai"})");
+  ASSERT_TRUE(grant.ok()) << grant.text;
+
+  // The same request as list_refs, but every key of the answer stays.
+  service.clear_requests();
+  Answer listed = call("token_list");
+  Answer refs = call("list_refs");
+  ASSERT_TRUE(listed.ok() && refs.ok()) << listed.text << refs.text;
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, "/_wallet/refs");
+    EXPECT_EQ(r.header("X-ZoRV-Token"), token);
+  }
+  auto entry = listed.value()["refs"]["openai"];
+  EXPECT_EQ(entry["provider"], "openai");
+  EXPECT_EQ(entry["enabled"], true);
+  EXPECT_FALSE(refs.value()["refs"]["openai"].contains("provider"));
+
+  std::string args = nlohmann::json{{"token", grant.value()["zorvw_token"]}}.dump();
+  EXPECT_EQ(call("token_revoke", args).text, R"({"revoked":true,"note":"Key for openai revoked"})");
+  EXPECT_EQ(call("list_grants").value()["created"][0]["status"], "revoked");
+  EXPECT_EQ(call("token_revoke", args).text, R"({"revoked":false,"note":"Token was already revoked"})");
 }
 
 TEST_F(TokenCommandsTest, ArgumentsAndSessionAreCheckedBeforeSending) {

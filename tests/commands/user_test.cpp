@@ -384,6 +384,8 @@ TEST_F(UserCommandsTest, ServiceRefusalsBecomeTheMappedErrors) {
       {"email_verify_send", "{}", "POST", "/_wallet/email/verify/send", Canned::bare(404), "device_not_found",
        "Device not found: ", "Check registered devices."},
   };
+  std::ifstream before(*env.config_dir / "session.json");
+  std::string session((std::istreambuf_iterator<char>(before)), {});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     service.fail(c.method, c.path, c.answer, 1);
@@ -393,6 +395,9 @@ TEST_F(UserCommandsTest, ServiceRefusalsBecomeTheMappedErrors) {
     if (c.fix) EXPECT_EQ(e["fix_command"], c.fix);
     else EXPECT_TRUE(e["fix_command"].is_null());
   }
+  // Not even a refused token makes these commands touch the stored session.
+  std::ifstream after(*env.config_dir / "session.json");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), session);
 }
 
 TEST_F(UserCommandsTest, NoAnswerIsANetworkError) {

@@ -439,7 +439,8 @@ class AccountRoutes {
                                  {"tier", tier}});
   }
 
-  // Revokes one of the caller's own API tokens.
+  // Revokes one of the caller's own API tokens, or a key the caller handed
+  // out for one of their references.
   void revoke_token(const Req& req, Res& res) {
     auto uid = service_.authenticate(req, res);
     if (!uid) return;
@@ -450,14 +451,25 @@ class AccountRoutes {
       FakeService::send_json(res, {{"revoked", false}, {"note", "Token was already revoked"}});
       return;
     }
-    auto it = state_.auth.user_id_by_token.find(token);
-    if (it == state_.auth.user_id_by_token.end() || it->second != *uid) {
-      problem(res, 404, "token_not_found", "No such token");
+    if (auto it = state_.auth.user_id_by_token.find(token);
+        it != state_.auth.user_id_by_token.end() && it->second == *uid) {
+      state_.auth.user_id_by_token.erase(it);
+      state_.account.revoked_tokens.insert(token);
+      FakeService::send_json(res, {{"revoked", true}, {"note", "API token revoked"}});
       return;
     }
-    state_.auth.user_id_by_token.erase(it);
-    state_.account.revoked_tokens.insert(token);
-    FakeService::send_json(res, {{"revoked", true}, {"note", "Token revoked"}});
+    for (auto& grant : state_.wallet.grants) {
+      if (grant.zorvw_token != token || grant.owner_user_id != *uid) continue;
+      if (grant.revoked) {
+        FakeService::send_json(res, {{"revoked", false}, {"note", "Token was already revoked"}});
+        return;
+      }
+      grant.revoked = true;
+      state_.account.revoked_tokens.insert(token);
+      FakeService::send_json(res, {{"revoked", true}, {"note", "Key for " + grant.ref_name + " revoked"}});
+      return;
+    }
+    problem(res, 404, "token_not_found", "No such token");
   }
 
   FakeService& service_;
