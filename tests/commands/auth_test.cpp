@@ -243,6 +243,7 @@ TEST_F(SignInTest, RegisterCreatesTheAccountAndStoresNothing) {
   EXPECT_TRUE(a.text.starts_with(R"({"user_id":")")) << a.text;
   EXPECT_NE(a.text.find(R"(,"token_expires_in":2592000,"limits":{)"), std::string::npos) << a.text;
   EXPECT_TRUE(a.text.ends_with(R"(},"price":"0"})")) << a.text;
+  EXPECT_EQ(v["limits"], (json::Json{{"devices", 0}, {"requests_per_day", 200}, {"secrets", 5}, {"tokens", 2}}));
   EXPECT_EQ(v["username"], "alice");
   EXPECT_EQ(v["tier"], "free");
 
@@ -271,6 +272,17 @@ TEST_F(SignInTest, LoginAnswersTheRecordWithoutExtraFields) {
   EXPECT_EQ(service.last_request()->body, R"({"username":"alice","password_hash":")" + kHash + R"("})");
   EXPECT_FALSE(service.last_request()->header("X-ZoRV-Token"));
   EXPECT_FALSE(keychain->session());
+}
+
+TEST_F(SignInTest, LoginOfATwoFactorAccountSaysSo) {
+  service.create_user("alice", kHash);
+  {
+    std::lock_guard lock(service.state().mutex);
+    service.state().account.mfa[service.state().auth.user_id_by_name.at("alice")].enabled = true;
+  }
+  Answer a = call(env, "login", credentials("alice"));
+  ASSERT_TRUE(a.ok()) << a.text;
+  EXPECT_TRUE(a.text.ends_with(R"(,"token_expires_in":2592000,"mfa_required":true})")) << a.text;
 }
 
 TEST_F(SignInTest, SignInFailuresCarryTheServiceMessage) {

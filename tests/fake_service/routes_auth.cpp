@@ -77,14 +77,19 @@ class AuthRoutes {
     }
     std::string token = service_.create_user(c->username, c->password_hash);
     const User& u = state_.auth.users_by_id.at(state_.auth.user_id_by_name.at(c->username));
+    PlanLimits plan = plan_limits(u.tier);
     FakeService::send_json(res,
                            {{"user_id", u.user_id},
                             {"username", u.username},
                             {"tier", u.tier},
                             {"api_token", token},
                             {"token_expires_in", kTokenLifetime},
-                            {"limits", {{"requests_per_day", 200}, {"secrets", 5}, {"tokens", 2}}},
-                            {"price", "0"}},
+                            {"limits",
+                             {{"requests_per_day", plan.requests_per_day},
+                              {"secrets", plan.secrets},
+                              {"tokens", plan.tokens},
+                              {"devices", plan.devices}}},
+                            {"price", plan.price}},
                            201);
   }
 
@@ -102,12 +107,13 @@ class AuthRoutes {
     const User& u = state_.auth.users_by_id.at(id->second);
     std::string token = service_.new_id("zorv_tok_");
     state_.auth.user_id_by_token[token] = u.user_id;
-    FakeService::send_json(res, {{"user_id", u.user_id},
-                                 {"username", u.username},
-                                 {"tier", u.tier},
-                                 {"api_token", token},
-                                 {"token_expires_in", kTokenLifetime},
-                                 {"display_name", u.username}});
+    json answer = {{"user_id", u.user_id},     {"username", u.username},
+                   {"tier", u.tier},           {"api_token", token},
+                   {"token_expires_in", kTokenLifetime}, {"display_name", u.username}};
+    // The page then asks for the code, which the account routes verify.
+    if (auto mfa = state_.account.mfa.find(u.user_id); mfa != state_.account.mfa.end() && mfa->second.enabled)
+      answer["mfa_required"] = true;
+    FakeService::send_json(res, answer);
   }
 
   void rotate(const Req& req, Res& res) {
