@@ -135,9 +135,11 @@ std::expected<void, ZorvCommandError> save_keys_to_cache(const Environment& env,
 std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environment& env,
                                                                    const std::filesystem::path& path);
 
-// Lets tests stand in for a crash: called with the file's path right before
-// its new content replaces it.
+// Lets tests act between the steps of one request: another program editing
+// the file while the wallet add is under way, or a crash just before the
+// file is replaced. Each is called with the file's path.
 struct MigrateHooks {
+  std::function<void(const std::filesystem::path&)> after_add;
   std::function<void(const std::filesystem::path&)> before_replace;
 };
 

@@ -241,6 +241,7 @@ std::expected<MigrateResult, std::string> migrate_one(Batch& batch, const Migrat
 
   // The add took a network round trip: read the file again and write only
   // when the key's lines are still the ones the secret came from.
+  if (batch.hooks.after_add) batch.hooks.after_add(path);
   if (auto bad = check_env_file(path)) return std::unexpected(std::string(kNotWritten) + *bad);
   auto current = read_env_text(path);
   if (!current) return std::unexpected(std::string(kNotWritten) + current.error());
