@@ -1,0 +1,117 @@
+#include "shell/context.h"
+
+#include <algorithm>
+#include <array>
+
+#include <gio/gio.h>
+
+#include "lib/environment.h"
+
+namespace zorv::shell {
+
+namespace {
+
+// Scheme, host and port of a URL: the setting may carry a path.
+std::string origin_of(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  auto host_end = url.find_first_of("/?#", scheme_end + 3);
+  return std::string(url.substr(0, host_end));
+}
+
+std::string sha256_source(const void* data, gsize size) {
+  std::array<guint8, 32> digest{};
+  gsize length = digest.size();
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, static_cast<const guchar*>(data), static_cast<gssize>(size));
+  g_checksum_get_digest(checksum, digest.data(), &length);
+  g_checksum_free(checksum);
+  gchar* base64 = g_base64_encode(digest.data(), length);
+  std::string text = "'sha256-" + std::string(base64) + "'";
+  g_free(base64);
+  return text;
+}
+
+// One hash per script file of the embedded page, sorted.
+std::vector<std::string> page_script_hashes() {
+  std::vector<std::string> hashes;
+  std::vector<std::string> folders{std::string(kPageResourcePrefix) + "/"};
+  while (!folders.empty()) {
+    std::string folder = std::move(folders.back());
+    folders.pop_back();
+    gchar** children = g_resources_enumerate_children(folder.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (children == nullptr) continue;
+    for (gchar** child = children; *child != nullptr; ++child) {
+      std::string path = folder + *child;
+      if (path.ends_with("/")) {
+        folders.push_back(path);
+      } else if (path.ends_with(".js")) {
+        if (GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {
+          gsize size = 0;
+          const void* data = g_bytes_get_data(bytes, &size);
+          hashes.push_back(sha256_source(data, size));
+          g_bytes_unref(bytes);
+        }
+      }
+    }
+    g_strfreev(children);
+  }
+  std::ranges::sort(hashes);
+  return hashes;
+}
+
+Image solid_image(int width, int height, std::array<std::uint8_t, 4> pixel) {
+  Image image{width, height, {}};
+  image.rgba.reserve(static_cast<std::size_t>(width * height * 4));
+  for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), pixel.begin(), pixel.end());
+  return image;
+}
+
+}  // namespace
+
+std::string content_security_policy(std::string_view service_origin) {
+  return "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src 'self' data:; "
+         "script-src 'self'; connect-src 'self' " +
+         origin_of(service_origin);
+}
+
+std::set<std::string, std::less<>> granted_commands() {
+  struct Group {
+    const char* plugin;
+    std::vector<const char*> commands;
+  };
+  const std::vector<Group> groups{
+      {"autostart", {"enable", "disable", "is_enabled"}},
+      {"clipboard-manager", {"write_text"}},
+      {"dialog", {"open"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"fs", {"read_dir", "read_text_file", "write_text_file"}},
+      {"notification", {"notify", "request_permission"}},
+      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+      {"process", {"exit"}},
+      {"shell", {"execute", "open"}},
+      {"window",
+       {"available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "hide",
+        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+        "outer_size", "primary_monitor", "scale_factor", "set_focus", "show", "start_dragging", "theme", "title"}},
+  };
+  std::set<std::string, std::less<>> granted;
+  for (const auto& group : groups)
+    for (const char* command : group.commands) granted.insert(std::string("plugin:") + group.plugin + "|" + command);
+  return granted;
+}
+
+AppContext build_context() {
+  AppContext context;
+  context.version = kAppVersion;
+  context.identifier = kAppId;
+  context.content_security_policy = content_security_policy(ZORV_SERVICE_ORIGIN);
+  context.script_hashes = page_script_hashes();
+  context.window_icon = solid_image(32, 32, {99, 102, 241, 255});
+  context.granted_commands = granted_commands();
+  return context;
+}
+
+}  // namespace zorv::shell

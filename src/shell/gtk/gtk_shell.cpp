@@ -1,0 +1,279 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/atomic_file.h"
+#include "shell/gtk/main_window.h"
+#include "shell/gtk/page_scheme.h"
+#include "shell/gtk/tray_indicator.h"
+#include "shell/plugins.h"
+#include "shell/web_policy.h"
+
+namespace zorv::shell::gtk {
+
+namespace {
+
+std::filesystem::path user_cache_dir(const Environment& env) {
+  if (auto dir = env.getenv("XDG_CACHE_HOME"); dir && !dir->empty() && dir->front() == '/') return *dir;
+  if (auto home = env.getenv("HOME"); home && !home->empty()) return std::filesystem::path(*home) / ".cache";
+  return g_get_user_cache_dir();
+}
+
+std::filesystem::path downloads_dir(const Environment& env) {
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return dir;
+  if (auto home = env.getenv("HOME"); home && !home->empty()) return std::filesystem::path(*home) / "Downloads";
+  return g_get_home_dir();
+}
+
+// Claims the name by creating the file, so two downloads never share it.
+bool claim(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  std::filesystem::path folder = downloads_dir(shell->environment());
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string name = sanitize_download_name(suggested != nullptr ? suggested : "");
+  int attempts = 0;
+  auto path = unique_download_path(folder, name, [&](const std::filesystem::path& candidate) {
+    // A name we cannot create for another reason than a clash is given up
+    // after a while instead of looping for ever.
+    if (claim(candidate)) return false;
+    return errno == EEXIST || ++attempts < 3;
+  });
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, path.c_str());
+  return TRUE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell() : env_(Environment::from_process()) {}
+
+GtkShell::~GtkShell() {
+  tray_.reset();
+  main_window_.reset();
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+  if (application_ != nullptr) g_object_unref(application_);
+}
+
+void GtkShell::plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+void GtkShell::invoke_handler(CommandHandler handler) { commands_ = std::move(handler); }
+void GtkShell::setup(SetupHook hook) { setup_ = std::move(hook); }
+void GtkShell::on_window_event(WindowEventHandler handler) { window_events_ = std::move(handler); }
+
+std::expected<int, std::string> GtkShell::run(AppContext context) {
+  context_ = std::move(context);
+  auto plugins = std::move(plugins_);
+  for (auto& builtin : builtin_plugins()) plugins.push_back(std::move(builtin));
+  router_ = std::make_unique<Router>(context_->granted_commands, std::move(plugins), commands_);
+
+  g_set_application_name(context_->product_name.c_str());
+  application_ = gtk_application_new(context_->identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+  // Arguments are not ours to read: the application sees none.
+  int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
+  if (failure_) return std::unexpected(*failure_);
+  return status != 0 ? status : exit_code_;
+}
+
+void GtkShell::on_activate(GtkApplication*, gpointer self) { static_cast<GtkShell*>(self)->activate(); }
+
+void GtkShell::activate() {
+  // A second launch lands here in the running instance: bring the window back.
+  if (main_window_) {
+    main_window_->show();
+    main_window_->focus();
+    return;
+  }
+  web_context_ = create_web_context();
+  bool automated = env_.getenv("WEBKIT_INSPECTOR_SERVER").has_value();
+  main_window_ = std::make_unique<MainWindow>(*this, application_, web_context_, *context_, automated);
+  if (setup_) {
+    if (auto done = setup_(*this); !done) {
+      failure_ = done.error();
+      g_application_quit(G_APPLICATION(application_));
+    }
+  }
+}
+
+WebKitWebContext* GtkShell::create_web_context() {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (env_.data_dir) {
+    // The page's storage lives with the app's data so it survives restarts.
+    (void)create_private_dirs(*env_.data_dir);
+    std::string data_dir = (*env_.data_dir / "webkit").string();
+    std::string cache_dir = (user_cache_dir(env_) / kAppId / "webkit").string();
+    data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                           cache_dir.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_page_scheme(context, *context_);
+  // WebDriver sessions drive the real program; without this a session
+  // request hangs.
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  return context;
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->context_->product_name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  return shell->main_window_ ? shell->main_window_->view() : nullptr;
+}
+
+void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
+}
+
+void GtkShell::route(std::string_view name, std::string args_json, Window& window, bool local_origin,
+                     Resolver resolver) {
+  router_->route(name, std::move(args_json), *this, window, local_origin, std::move(resolver));
+}
+
+void GtkShell::window_event(Window& window, WindowEvent& event) {
+  if (window_events_) window_events_(window, event);
+}
+
+Window* GtkShell::window(std::string_view label) {
+  if (main_window_ && main_window_->label() == label) return main_window_.get();
+  return nullptr;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  if (!main_window_) return {};
+  return {std::string(main_window_->label())};
+}
+
+void GtkShell::emit(std::string_view event, std::string payload_json) {
+  if (main_window_) main_window_->emit(event, std::move(payload_json));
+}
+
+void GtkShell::exit(int code) {
+  exit_code_ = code;
+  g_application_quit(G_APPLICATION(application_));
+}
+
+std::expected<void, std::string> GtkShell::add_tray(TrayIcon icon) {
+  std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / kAppId;
+  auto tray = TrayIndicator::create(std::move(icon), folder);
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+  return {};
+}
+
+void GtkShell::write_clipboard_text(const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(), static_cast<gint>(text.size()));
+}
+
+void GtkShell::choose_paths(const DialogOptions& options,
+                            std::function<void(std::optional<std::vector<std::string>>)> done) {
+  GtkFileChooserAction action =
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* default_title = options.directory ? "Select Folder" : "Open File";
+  GtkWindow* parent = main_window_ ? GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main_window_->view()))) : nullptr;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title ? options.title->c_str() : default_title,
+                                                              parent, action, "_Select", "_Cancel");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
+  if (options.default_path)
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), options.default_path->c_str());
+  auto* callback = new std::function<void(std::optional<std::vector<std::string>>)>(std::move(done));
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     std::unique_ptr<std::function<void(std::optional<std::vector<std::string>>)>> callback(
+                         static_cast<std::function<void(std::optional<std::vector<std::string>>)>*>(data));
+                     std::optional<std::vector<std::string>> paths;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       paths.emplace();
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                       for (GSList* file = files; file != nullptr; file = file->next) {
+                         paths->push_back(json::sanitize_utf8(static_cast<const char*>(file->data)));
+                       }
+                       g_slist_free_full(files, g_free);
+                     }
+                     (*callback)(std::move(paths));
+                     g_object_unref(dialog);
+                   }),
+                   callback);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void GtkShell::notify(const std::string& title, const std::string& body) {
+  GNotification* notification = g_notification_new(json::sanitize_utf8(title).c_str());
+  g_notification_set_body(notification, json::sanitize_utf8(body).c_str());
+  g_application_send_notification(G_APPLICATION(application_), nullptr, notification);
+  g_object_unref(notification);
+}
+
+std::expected<void, std::string> GtkShell::open_url(const std::string& url) {
+  if (!is_web_url(url)) return std::unexpected("Only web addresses are opened: " + url);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = "Cannot open " + url + ": " + error->message;
+    g_error_free(error);
+    return std::unexpected(text);
+  }
+  return {};
+}
+
+Monitor monitor_record(GdkMonitor* monitor) {
+  Monitor record;
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry, work_area;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  if (const char* model = gdk_monitor_get_model(monitor)) record.name = model;
+  record.size = {geometry.width * scale, geometry.height * scale};
+  record.position = {geometry.x * scale, geometry.y * scale};
+  record.work_area_size = {work_area.width * scale, work_area.height * scale};
+  record.work_area_position = {work_area.x * scale, work_area.y * scale};
+  record.scale_factor = scale;
+  return record;
+}
+
+std::vector<Monitor> GtkShell::monitors() const {
+  std::vector<Monitor> list;
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    list.push_back(monitor_record(gdk_display_get_monitor(display, i)));
+  return list;
+}
+
+std::optional<Monitor> GtkShell::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  return monitor_record(monitor);
+}
+
+Position GtkShell::cursor_position() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return {x, y};
+}
+
+}  // namespace zorv::shell::gtk

@@ -1,0 +1,308 @@
+#include "shell/gtk/main_window.h"
+
+#include <memory>
+
+#include "shell/bridge_script.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/web_policy.h"
+
+namespace zorv::shell::gtk {
+
+namespace {
+
+// One pending reply to the page. WebKit objects may only be touched on the
+// main thread, so answering and releasing both happen there.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  ~PendingReply() {
+    if (reply_ == nullptr) return;
+    // A resolver that was dropped without answering: still settle the call.
+    auto* leftover = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::pair<WebKitScriptMessageReply*, JSCContext*>> objects(
+              static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data));
+          webkit_script_message_reply_return_error_message(objects->first, "The call was dropped");
+          webkit_script_message_reply_unref(objects->first);
+          g_object_unref(objects->second);
+          return G_SOURCE_REMOVE;
+        },
+        leftover);
+  }
+
+  // On the main thread.
+  void answer(const std::string& text) {
+    if (reply_ == nullptr) return;
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+    reply_ = nullptr;
+    context_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+struct ReplyJob {
+  std::shared_ptr<PendingReply> pending;
+  std::string text;
+};
+
+// Answers travel back to the main thread as values, never as script text.
+Resolver make_resolver(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto pending = std::make_shared<PendingReply>(reply, context);
+  auto send = [pending](char kind, std::string body) {
+    auto* job = new ReplyJob{pending, std::string(1, kind) + body};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<ReplyJob> job(static_cast<ReplyJob*>(data));
+          job->pending->answer(job->text);
+          return G_SOURCE_REMOVE;
+        },
+        job);
+  };
+  return Resolver{
+      [send](std::string json_text) { send('r', std::move(json_text)); },
+      [send](std::string ipc_error_json) { send('e', std::move(ipc_error_json)); },
+      [send](std::string text) { send('t', std::move(text)); },
+  };
+}
+
+GdkPixbuf* pixbuf_from(const Image& image) {
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkShell& shell, GtkApplication* application, WebKitWebContext* context,
+                       const AppContext& config, bool automated)
+    : shell_(shell), label_(config.window.label) {
+  const WindowConfig& settings = config.window;
+  window_ = GTK_WINDOW(gtk_application_window_new(application));
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, settings.width, settings.height);
+  GdkGeometry limits{};
+  limits.min_width = settings.min_width;
+  limits.min_height = settings.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, settings.resizable);
+  gtk_window_set_decorated(window_, settings.decorations);
+  if (settings.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (!config.window_icon.rgba.empty()) {
+    GdkPixbuf* icon = pixbuf_from(config.window_icon);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandler);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kBridgeHandler).c_str(),
+                                                                         nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (settings.visible) gtk_widget_show(GTK_WIDGET(window_));
+  if (settings.focus) gtk_window_present(window_);
+}
+
+MainWindow::~MainWindow() {
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void MainWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+
+void MainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void MainWindow::focus() { gtk_window_present(window_); }
+
+bool MainWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void MainWindow::request_close() { gtk_window_close(window_); }
+
+void MainWindow::start_dragging() {
+  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.root_x, last_press_.root_y,
+                             last_press_.time);
+}
+
+void MainWindow::toggle_maximize() {
+  if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+  else gtk_window_maximize(window_);
+}
+
+WindowState MainWindow::state() const {
+  WindowState state;
+  state.visible = is_visible();
+  state.focused = gtk_window_is_active(window_);
+  state.maximized = gtk_window_is_maximized(window_);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  state.scale_factor = scale;
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  state.inner_size = {width * scale, height * scale};
+  state.outer_size = state.inner_size;
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkWindowState flags = gdk_window_get_state(gdk);
+    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    state.inner_position = {x * scale, y * scale};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    state.outer_position = {frame.x * scale, frame.y * scale};
+    state.outer_size = {frame.width * scale, frame.height * scale};
+  }
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  bool dark = prefer_dark || (theme_name != nullptr && g_str_has_suffix(theme_name, "-dark"));
+  state.theme = dark ? "dark" : "light";
+  g_free(theme_name);
+  return state;
+}
+
+std::optional<Monitor> MainWindow::current_monitor() const {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+  if (monitor == nullptr) return std::nullopt;
+  return monitor_record(monitor);
+}
+
+void MainWindow::emit(std::string_view event, std::string payload_json) {
+  if (!page_ready_) {
+    queued_events_.emplace_back(std::string(event), std::move(payload_json));
+    return;
+  }
+  deliver(std::string(event), payload_json);
+}
+
+void MainWindow::deliver(const std::string& event, const std::string& payload_json) {
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(json::sanitize_utf8(event).c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(json::sanitize_utf8(payload_json).c_str()));
+  webkit_web_view_call_async_javascript_function(view_, "window.__zorvDeliver(event, payload);", -1,
+                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+}
+
+void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  Resolver resolver = make_resolver(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    resolver.reject_text("The bridge expects a JSON text");
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  auto message = json::parse_strict(text);
+  g_free(text);
+  if (!message || !message->is_object()) {
+    resolver.reject_text("The bridge expects a JSON object");
+    return;
+  }
+  if (message->contains("ready")) {
+    page_ready_ = true;
+    resolver.resolve("null");
+    while (!queued_events_.empty()) {
+      auto [event, payload] = std::move(queued_events_.front());
+      queued_events_.pop_front();
+      deliver(event, payload);
+    }
+    return;
+  }
+  auto cmd = message->find("cmd");
+  if (cmd == message->end() || !cmd->is_string()) {
+    resolver.reject_text("The bridge expects a command name");
+    return;
+  }
+  auto args = message->find("args");
+  std::string args_json = args == message->end() ? "{}" : json::dump(*args);
+  const char* uri = webkit_web_view_get_uri(view_);
+  bool local = uri != nullptr && is_app_url(uri);
+  shell_.route(cmd->get<std::string>(), std::move(args_json), *this, local, std::move(resolver));
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  WindowEvent event{WindowEvent::Kind::CloseRequested};
+  window->shell_.window_event(*window, event);
+  return event.close_prevented;
+}
+
+gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS)
+    window->last_press_ = {event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                           event->time};
+  return FALSE;
+}
+
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+  static_cast<MainWindow*>(self)->handle_message(value, reply);
+  return TRUE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document has not mounted yet: hold events until it says so.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(self)->page_ready_ = false;
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* window = static_cast<MainWindow*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri != nullptr ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_url(target)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Everything outside our origin goes to the system browser, and only
+  // when it is a web address; the window itself never leaves the page.
+  if (is_web_url(target)) (void)window->shell_.open_url(std::string(target));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void MainWindow::on_close(WebKitWebView*, gpointer self) {
+  // Only an automation session closes the view: it ends the program.
+  static_cast<MainWindow*>(self)->shell_.exit(0);
+}
+
+}  // namespace zorv::shell::gtk

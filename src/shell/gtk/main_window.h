@@ -1,0 +1,69 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "shell/app.h"
+
+namespace zorv::shell::gtk {
+
+class GtkShell;
+
+// The one window "main": a GTK window holding the webview with the page,
+// the bridge to it and the queue of events it has not yet said it is ready
+// for.
+class MainWindow final : public Window {
+ public:
+  MainWindow(GtkShell& shell, GtkApplication* application, WebKitWebContext* context, const AppContext& config,
+             bool automated);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  std::string_view label() const override { return label_; }
+  void show() override;
+  void hide() override;
+  void focus() override;
+  bool is_visible() const override;
+  void request_close() override;
+  void start_dragging() override;
+  void toggle_maximize() override;
+  WindowState state() const override;
+  std::optional<Monitor> current_monitor() const override;
+
+  void emit(std::string_view event, std::string payload_json);
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_close(WebKitWebView*, gpointer self);
+
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void deliver(const std::string& event, const std::string& payload_json);
+
+  GtkShell& shell_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool page_ready_ = false;
+  std::deque<std::pair<std::string, std::string>> queued_events_;
+  // The last primary press on the page, which a drag of the window starts from.
+  struct Press {
+    guint button = 1;
+    int root_x = 0;
+    int root_y = 0;
+    guint32 time = GDK_CURRENT_TIME;
+  } last_press_;
+};
+
+}  // namespace zorv::shell::gtk

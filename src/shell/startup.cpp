@@ -1,0 +1,90 @@
+#include "shell/startup.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "commands/tray.h"
+#include "lib/dispatch.h"
+#include "shell/plugins.h"
+
+namespace zorv::shell {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  const ContextFactory* inner;
+  std::optional<AppContext> context;
+};
+
+void* build_on_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = (*job->inner)();
+  } catch (...) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::_Exit(kStartupFailure);
+}
+
+// The context is built on a thread with an 8 MiB stack that start-up waits
+// for; nothing else runs meanwhile.
+AppContext build_context_on_thread(const ContextFactory& inner) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  ContextJob job{&inner, std::nullopt};
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, build_on_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0)
+    fail("unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) + " (os error " +
+         std::to_string(error) + ")");
+  pthread_setname_np(thread, "zorv-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) fail("the generated application context panicked during creation");
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+void handle_window_event(Window& window, WindowEvent& event) {
+  if (event.kind != WindowEvent::Kind::CloseRequested) return;
+  event.prevent_close();
+  window.hide();
+}
+
+int run(Builder& builder, const ContextFactory& inner) {
+  builder.plugin(shell_plugin());
+  builder.plugin(dialog_plugin());
+  builder.plugin(notification_plugin());
+  builder.plugin(clipboard_plugin());
+  builder.plugin(process_plugin());
+  builder.plugin(fs_plugin());
+  builder.plugin(autostart_plugin());
+
+  auto dispatcher = std::make_shared<Dispatcher>(Environment::from_process());
+  builder.invoke_handler([dispatcher](std::string name, std::string args_json, Resolver resolver) {
+    return dispatcher->dispatch_command(std::move(name), std::move(args_json), std::move(resolver));
+  });
+  builder.setup([](App& app) { return tray::setup_tray(app); });
+  builder.on_window_event(handle_window_event);
+
+  AppContext context = build_context_on_thread(inner);
+  auto status = builder.run(std::move(context));
+  if (!status) fail("error while running the application: " + status.error());
+  return *status;
+}
+
+}  // namespace zorv::shell

@@ -1,0 +1,76 @@
+#include "shell/web_policy.h"
+
+#include <re2/re2.h>
+
+namespace zorv::shell {
+
+namespace {
+
+bool has_prefix_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_app_url(std::string_view url) { return url == "zorv://app" || url.starts_with("zorv://app/"); }
+
+bool is_web_url(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!has_prefix_ignoring_case(url, scheme)) continue;
+    std::string_view rest = url.substr(scheme.size());
+    return !rest.empty() && rest.front() != '/' && rest.find_first_of(" \t\r\n") == std::string_view::npos;
+  }
+  return false;
+}
+
+std::optional<std::string> check_open_target(std::string_view target, bool names_program) {
+  static const RE2 allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  if (!RE2::PartialMatch(re2::StringPiece(target.data(), target.size()), allowed))
+    return "Opening this target is not allowed: " + std::string(target);
+  if (names_program) return std::string("Opening with another program is not allowed");
+  if (!is_web_url(target)) return "Only web addresses are opened: " + std::string(target);
+  return std::nullopt;
+}
+
+std::string sanitize_download_name(std::string_view suggested) {
+  if (auto slash = suggested.find_last_of("/\\"); slash != std::string_view::npos)
+    suggested.remove_prefix(slash + 1);
+  std::string name;
+  for (unsigned char c : suggested) {
+    if (c < 0x20 || c == 0x7f || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+      name.push_back('_');
+    else
+      name.push_back(static_cast<char>(c));
+  }
+  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  // Keep room for a counter within the usual 255-byte name limit, without
+  // cutting a UTF-8 sequence in half.
+  if (name.size() > 200) {
+    std::size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name.empty() ? std::string("download") : name;
+}
+
+std::filesystem::path unique_download_path(const std::filesystem::path& folder, const std::string& name,
+                                           const std::function<bool(const std::filesystem::path&)>& taken) {
+  std::filesystem::path candidate = folder / name;
+  if (!taken(candidate)) return candidate;
+  auto dot = name.rfind('.');
+  std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  for (int n = 2;; ++n) {
+    candidate = folder / (base + " (" + std::to_string(n) + ")" + extension);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+}  // namespace zorv::shell

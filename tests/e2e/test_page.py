@@ -1,0 +1,172 @@
+"""The page as a new user meets it: sign-up, sign-in, sign-out, restarts,
+theme and the command palette, in the real app against the fake service."""
+
+import os
+import socket
+import subprocess
+import time
+import unittest
+import urllib.parse
+import uuid
+
+from zorv_e2e import ARTIFACTS, BUILD, SERVICE_URL, ZorvTestCase, wait_until
+
+CTRL = "\ue009"
+SHELL = 'nav[aria-label="Main navigation"]'
+LOGIN_TABS = '[role="tablist"][aria-label="Auth mode"]'
+PALETTE = '[role="dialog"][aria-label="Command palette"]'
+
+_service = None
+
+
+def _service_listening():
+    address = urllib.parse.urlsplit(SERVICE_URL)
+    try:
+        with socket.create_connection((address.hostname, address.port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def setUpModule():
+    # The suite's runner may already serve the fake service; start one only if not.
+    global _service
+    if _service_listening():
+        return
+    port = str(urllib.parse.urlsplit(SERVICE_URL).port)
+    _service = subprocess.Popen([str(BUILD / "tests" / "fake_service" / "zorv-fake-service"), port],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until(_service_listening, message="the fake service")
+
+
+def tearDownModule():
+    if _service is not None:
+        _service.terminate()
+        _service.wait(timeout=5)
+
+
+def new_username():
+    return f"user_{uuid.uuid4().hex[:10]}"
+
+
+class PageTest(ZorvTestCase):
+    password = "correct horse battery staple"
+
+    # -- what a user does ------------------------------------------------------
+
+    def choose_tab(self, name):
+        self.app.click(f'{LOGIN_TABS} [role="tab"]:nth-child({1 if name == "Login" else 2})')
+
+    def fill_sign_in_form(self, username, password):
+        self.app.type("#auth-username", username)
+        self.app.type("#auth-password", password)
+
+    def register(self, username, password):
+        self.app.find(LOGIN_TABS)
+        self.choose_tab("Register")
+        self.fill_sign_in_form(username, password)
+        self.app.click('button[type="submit"]')
+
+    def sign_in(self, username, password):
+        self.app.find(LOGIN_TABS)
+        self.choose_tab("Login")
+        self.fill_sign_in_form(username, password)
+        self.app.click('button[type="submit"]')
+
+    def sign_out(self):
+        self.app.click('button[aria-label="Logout"]')
+
+    def press_ctrl(self, key):
+        actions = [{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": key},
+                   {"type": "keyUp", "value": key}, {"type": "keyUp", "value": CTRL}]
+        self.app.driver.request("POST", self.app.driver.path("/actions"),
+                                {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
+    # -- what the user sees ----------------------------------------------------
+
+    def expect_shell(self, username):
+        self.app.find(SHELL, timeout=30)
+        self.app.wait_for("return document.querySelector('[role=status]')?.textContent.includes(arguments[0])",
+                          username, message="the user name in the status bar")
+
+    def expect_login_screen(self):
+        self.app.find(LOGIN_TABS, timeout=30)
+
+    def path(self):
+        return self.app.execute("return location.pathname")
+
+    def error_line(self):
+        return self.app.wait_for("return document.querySelector('[role=alert]')?.textContent",
+                                 timeout=30, message="the error line")
+
+    # -- tests -----------------------------------------------------------------
+
+    def test_new_user_registers_signs_out_signs_in_and_stays_signed_in(self):
+        username = new_username()
+        self.expect_login_screen()
+        self.register(username, self.password)
+        self.expect_shell(username)
+        self.assertEqual(self.path(), "/vault")
+
+        self.sign_out()
+        self.expect_login_screen()
+        self.assertIsNone(self.app.call("get_session"))
+
+        self.sign_in(username, self.password)
+        self.expect_shell(username)
+
+        self.app.restart()
+        self.expect_shell(username)
+        self.assertEqual(self.path(), "/vault")
+
+    def test_wrong_password_shows_the_service_message(self):
+        username = new_username()
+        self.register(username, self.password)
+        self.expect_shell(username)
+        self.sign_out()
+        self.sign_in(username, "not the password")
+        self.assertEqual(self.error_line(), "Invalid username or password")
+        self.assertIsNone(self.app.call("get_session"))
+
+    def test_theme_choice_survives_a_restart(self):
+        self.expect_login_screen()
+        self.assertIsNone(self.app.execute("return document.documentElement.getAttribute('data-theme')"))
+        self.app.execute("localStorage.setItem('zorv-theme', 'light')")
+        self.app.restart()
+        self.expect_login_screen()
+        self.assertEqual(self.app.execute("return document.documentElement.getAttribute('data-theme')"), "light")
+        self.assertEqual(self.app.execute(
+            "return document.querySelector('meta[name=theme-color]').content"), "#fafafa")
+
+    def test_ctrl_k_opens_the_palette(self):
+        username = new_username()
+        self.register(username, self.password)
+        self.expect_shell(username)
+        self.press_ctrl("k")
+        self.app.find(PALETTE)
+        self.app.wait_for("return document.activeElement?.getAttribute('aria-label') === 'Search commands'")
+        self.press_ctrl("k")
+        self.app.wait_for("return !document.querySelector(arguments[0])", PALETTE, message="the palette to close")
+
+    @unittest.skipUnless(os.environ.get("ZORV_SCREENSHOTS"), "screenshots are taken on request")
+    def test_screenshots(self):
+        folder = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS))
+        self.expect_login_screen()
+        time.sleep(0.5)
+        self.app.screenshot(f"{folder}/login-dark.png")
+        self.app.execute("localStorage.setItem('zorv-theme', 'light')")
+        self.app.restart()
+        self.expect_login_screen()
+        time.sleep(0.5)
+        self.app.screenshot(f"{folder}/login-light.png")
+        self.app.execute("localStorage.setItem('zorv-theme', 'dark')")
+        self.app.restart()
+        username = new_username()
+        self.register(username, self.password)
+        self.expect_shell(username)
+        time.sleep(0.5)
+        self.app.screenshot(f"{folder}/shell-dark.png")
+
+
+if __name__ == "__main__":
+    unittest.main()

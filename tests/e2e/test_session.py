@@ -1,0 +1,105 @@
+"""Signing in through the page's bridge, and staying signed in across restarts."""
+
+import hashlib
+import secrets
+import socket
+import subprocess
+import time
+import unittest
+from urllib.parse import urlsplit
+
+from zorv_e2e import BUILD, SERVICE_URL, ZorvTestCase, stop_process, wait_until
+
+FAKE_SERVICE = BUILD / "tests" / "fake_service" / "zorv-fake-service"
+SERVICE = urlsplit(SERVICE_URL)
+
+
+def service_listening():
+    try:
+        with socket.create_connection((SERVICE.hostname, SERVICE.port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def password_hash(password, username):
+    """The digest the sign-in screen sends instead of the password."""
+    salt = hashlib.sha256(username.encode()).digest()[:16]
+    return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, 100_000).hex()
+
+
+class SessionTest(ZorvTestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The fake service may already run for the whole suite; otherwise
+        # these tests bring their own on the port the build points at.
+        cls.service = None
+        if not service_listening():
+            cls.service = subprocess.Popen([str(FAKE_SERVICE), str(SERVICE.port)], stdout=subprocess.DEVNULL,
+                                           start_new_session=True)
+            wait_until(service_listening, message="the fake service")
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_process(cls.service)
+
+    def setUp(self):
+        super().setUp()
+        self.username = "e2e" + secrets.token_hex(4)
+        self.digest = password_hash("correct horse", self.username)
+
+    # -- what the user does, through the page's bridge -----------------------
+
+    def create_account(self):
+        return self.app.call("register", {"username": self.username, "password_hash": self.digest})
+
+    def sign_in(self, digest=None):
+        return self.app.invoke("login", {"username": self.username, "password_hash": digest or self.digest})
+
+    def keep_session(self, answer):
+        """Saves the session as the sign-in screen does, stamped with now
+        (an older stamp would have the page renew the token meanwhile)."""
+        session = {key: answer[key] for key in ("api_token", "user_id", "username", "tier")}
+        session["token_obtained_at"] = time.time_ns() // 1_000_000
+        self.assertIsNone(self.app.call("save_session", session))
+        return session
+
+    # -- tests -----------------------------------------------------------------
+
+    def test_session_is_found_again_after_a_restart(self):
+        created = self.create_account()
+        self.assertEqual(created["username"], self.username)
+
+        signed_in = self.sign_in()
+        self.assertTrue(signed_in.ok, signed_in.rejection)
+        self.assertEqual(list(signed_in.value), ["user_id", "username", "tier", "api_token", "token_expires_in"])
+        self.assertNotEqual(signed_in.value["api_token"], created["api_token"])
+        session = self.keep_session(signed_in.value)
+
+        self.app.restart()
+
+        self.assertEqual(self.app.call("get_session"), session)
+        # Kept in the keyring, so no file holds the token.
+        self.assertFalse(self.app.config_file("session.json").exists())
+        # The kept token still opens the account.
+        rotated = self.app.call("rotate_token")
+        self.assertTrue(rotated["previous_token_revoked"])
+
+    def test_wrong_password_is_refused_and_nothing_is_kept(self):
+        self.create_account()
+        refused = self.sign_in(password_hash("wrong", self.username))
+        self.assertFalse(refused.ok)
+        self.assertEqual(refused.rejection,
+                         {"code": "unknown", "message": "Invalid username or password", "fix_command": None})
+        self.assertIsNone(self.app.call("get_session"))
+
+    def test_signing_out_forgets_the_session(self):
+        self.create_account()
+        self.keep_session(self.sign_in().value)
+        self.assertIsNone(self.app.call("clear_session"))
+        self.app.restart()
+        self.assertIsNone(self.app.call("get_session"))
+
+
+if __name__ == "__main__":
+    unittest.main()
