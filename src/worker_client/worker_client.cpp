@@ -183,7 +183,9 @@ std::expected<Json, ZorvCommandError> send(const Environment& env, Method method
   if (rc != CURLE_OK && status == 0) return std::unexpected(network_error(json::sanitize_utf8(failure)));
 
   if (status >= 200 && status <= 299) {
-    if (rc != CURLE_OK) return std::unexpected(ZorvCommandError::unknown("Parse error: error decoding response body: " + json::sanitize_utf8(failure)));
+    if (rc != CURLE_OK)
+      return std::unexpected(
+          ZorvCommandError::unknown("Parse error: error decoding response body: " + json::sanitize_utf8(failure)));
     auto parsed = json::parse_strict(answer);
     if (!parsed) return std::unexpected(ZorvCommandError::unknown("Parse error: " + parsed.error()));
     return std::move(*parsed);
