@@ -106,10 +106,6 @@ void register_wallet_routes(FakeService& service) {
     }
     if (ref.ref_name.empty() || ref.secret_value.empty())
       return FakeService::send_problem(res, 400, kProblems + "invalid_input", "ref_name and secret_value are required");
-    for (const auto& [key, value] : body->items())
-      if (key != "ref_name" && key != "secret_value" && key != "provider" && key != "upstream_url" &&
-          key != "inject_method")
-        ref.options[key] = value;
     std::lock_guard lock(state.mutex);
     auto& refs = state.wallet.refs_by_user[*uid];
     if (refs.contains(ref.ref_name))

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace zorv::fake {
 
 // A time as the service writes it: ISO 8601 in UTC, seconds, "Z".
@@ -33,8 +31,6 @@ struct StoredRef {
   std::string provider;
   std::string upstream_url;
   std::string inject_method;
-  // What else the add route was given, kept as it came.
-  nlohmann::json options = nlohmann::json::object();
   bool enabled = true;
   std::string token_id;
   std::string zorvw_token;
