@@ -85,7 +85,12 @@ class PageTest(ZorvTestCase):
     # -- what the user sees ----------------------------------------------------
 
     def expect_shell(self, username):
-        self.app.find(SHELL, timeout=30)
+        # An error line on the sign-in screen says why the shell never came.
+        outcome = self.app.wait_for(
+            "return document.querySelector(arguments[0]) ? 'shell' :"
+            " document.querySelector('[role=alert]')?.textContent", SHELL,
+            timeout=30, message="the shell")
+        self.assertEqual(outcome, "shell")
         self.app.wait_for("return document.querySelector('[role=status]')?.textContent.includes(arguments[0])",
                           username, message="the user name in the status bar")
 

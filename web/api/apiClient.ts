@@ -198,3 +198,5 @@ function problemError(status: number, text: string): ApiError {
   if (typeof error.message !== "string") error.message = text;
   return error;
 }
+
+export { usePlatform } from "./bridge";
