@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "lib/command.h"
@@ -33,17 +33,9 @@ json::OrderedJson DiscoveredFile::to_json() const {
   o["path"] = path;
   o["relative_path"] = relative_path;
   o["file_type"] = file_type;
-  o["credentials"] = json::OrderedJson::array();
-  for (const auto& c : credentials) o["credentials"].push_back(c.to_json());
-  return o;
-}
-
-json::OrderedJson ScanResult::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["root"] = root;
-  o["files"] = json::OrderedJson::array();
-  for (const auto& f : files) o["files"].push_back(f.to_json());
-  o["total_credentials"] = total_credentials;
+  auto& list = (o["credentials"] = json::OrderedJson::array()).get_ref<json::OrderedJson::array_t&>();
+  list.reserve(credentials.size());
+  for (const auto& c : credentials) list.push_back(c.to_json());
   return o;
 }
 
@@ -73,23 +65,36 @@ struct DirTask {
 
 unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
-// Lists folders on several threads. The order in which folders are listed
-// does not matter: the caller sorts what was found.
+// Runs fn(i) for every i below n, on several threads when n is large
+// enough to pay for them.
+void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) fn(i);
+  };
+  std::vector<std::jthread> threads;
+  std::size_t extra = std::min<std::size_t>(worker_count(), (n + 15) / 16);
+  for (std::size_t i = 1; i < extra; ++i) threads.emplace_back(work);
+  work();
+}
+
+// Lists folders on several threads and hands every file found to
+// `on_found` on the thread that found it. The order in which folders are
+// listed does not matter: callers sort what was found.
 class ParallelWalk {
  public:
-  std::vector<FoundFile> run(DirTask root) {
+  explicit ParallelWalk(std::function<void(FoundFile)> on_found) : on_found_(std::move(on_found)) {}
+
+  void run(DirTask root) {
     pending_.push_back(std::move(root));
     std::vector<std::jthread> threads;
-    unsigned n = worker_count();
-    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { work(); });
-    threads.clear();
-    return std::move(found_);
+    for (unsigned i = 0; i < worker_count(); ++i) threads.emplace_back([this] { work(); });
   }
 
  private:
   void work() {
-    std::vector<FoundFile> found;
     std::vector<DirTask> subdirs;
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
       DirTask task;
       {
@@ -100,67 +105,65 @@ class ParallelWalk {
         pending_.pop_back();
         ++busy_;
       }
-      list(task, found, subdirs);
+      list(task, buffer, subdirs);
       std::lock_guard lock(mutex_);
       --busy_;
       for (auto& s : subdirs) pending_.push_back(std::move(s));
       if (!subdirs.empty() || busy_ == 0) ready_.notify_all();
       subdirs.clear();
     }
-    std::lock_guard lock(mutex_);
-    std::ranges::move(found, std::back_inserter(found_));
   }
 
-  static void list(DirTask& task, std::vector<FoundFile>& found, std::vector<DirTask>& subdirs) {
+  void list(const DirTask& task, std::vector<char>& buffer, std::vector<DirTask>& subdirs) {
     int fd = ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0 || std::ranges::find(task.ancestors, FileId{st.st_dev, st.st_ino}) != task.ancestors.end()) {
       ::close(fd);
       return;
     }
-    FileId self{st.st_dev, st.st_ino};
-    if (std::ranges::find(task.ancestors, self) != task.ancestors.end()) {
-      ::close(fd);
-      return;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return;
-    }
-    while (struct dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      bool is_dir = entry->d_type == DT_DIR;
-      bool is_file = entry->d_type == DT_REG;
-      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-        struct stat target {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &target, 0) != 0) continue;
-        is_dir = S_ISDIR(target.st_mode);
-        is_file = S_ISREG(target.st_mode);
-      }
-      if (is_dir) {
-        if (task.depth >= kMaxWalkDepth || is_skipped_dir(name)) continue;
-        DirTask sub;
-        sub.path = join(task.path, name);
-        sub.relative = task.relative.empty() ? std::string(name) : join(task.relative, name);
-        sub.depth = task.depth + 1;
-        sub.ancestors = task.ancestors;
-        sub.ancestors.push_back(self);
-        subdirs.push_back(std::move(sub));
-      } else if (is_file && is_env_file_name(name)) {
-        found.push_back({join(task.path, name), task.relative.empty() ? std::string(name) : join(task.relative, name)});
+    for (;;) {
+      ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;  // the end, or a listing that cannot go on: skipped
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+        at += entry->d_reclen;
+        visit(task, fd, FileId{st.st_dev, st.st_ino}, *entry, subdirs);
       }
     }
-    ::closedir(dir);
+    ::close(fd);
   }
 
+  void visit(const DirTask& task, int fd, FileId self, const struct dirent64& entry, std::vector<DirTask>& subdirs) {
+    std::string_view name = entry.d_name;
+    if (name == "." || name == "..") return;
+    bool is_dir = entry.d_type == DT_DIR;
+    bool is_file = entry.d_type == DT_REG;
+    if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
+      struct stat target {};
+      if (::fstatat(fd, entry.d_name, &target, 0) != 0) return;
+      is_dir = S_ISDIR(target.st_mode);
+      is_file = S_ISREG(target.st_mode);
+    }
+    if (is_dir) {
+      if (task.depth >= kMaxWalkDepth || is_skipped_dir(name)) return;
+      DirTask sub;
+      sub.path = join(task.path, name);
+      sub.relative = task.relative.empty() ? std::string(name) : join(task.relative, name);
+      sub.depth = task.depth + 1;
+      sub.ancestors = task.ancestors;
+      sub.ancestors.push_back(self);
+      subdirs.push_back(std::move(sub));
+    } else if (is_file && is_env_file_name(name)) {
+      on_found_({join(task.path, name), task.relative.empty() ? std::string(name) : join(task.relative, name)});
+    }
+  }
+
+  std::function<void(FoundFile)> on_found_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<DirTask> pending_;
   unsigned busy_ = 0;
-  std::vector<FoundFile> found_;
 };
 
 // Component by component, each pair by its bytes; a component that is a
@@ -199,6 +202,18 @@ std::expected<DiscoveredFile, ZorvCommandError> scan_file(const FoundFile& found
 
 }  // namespace
 
+json::OrderedJson ScanResult::to_json() const {
+  // A large scan has thousands of credentials; their records are built in
+  // parallel and joined in order.
+  std::vector<json::OrderedJson> records(files.size());
+  parallel_for(files.size(), [&](std::size_t i) { records[i] = files[i].to_json(); });
+  json::OrderedJson o = json::OrderedJson::object();
+  o["root"] = root;
+  (o["files"] = json::OrderedJson::array()).get_ref<json::OrderedJson::array_t&>() = std::move(records);
+  o["total_credentials"] = total_credentials;
+  return o;
+}
+
 std::expected<std::string, std::string> read_env_text(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(os_error(errno));
@@ -223,7 +238,12 @@ std::expected<std::string, std::string> read_env_text(const std::string& path) {
 }
 
 std::vector<FoundFile> discover_env_files(const std::string& root) {
-  std::vector<FoundFile> found = ParallelWalk().run(DirTask{root, {}, 0, {}});
+  std::mutex mutex;
+  std::vector<FoundFile> found;
+  ParallelWalk([&](FoundFile f) {
+    std::lock_guard lock(mutex);
+    found.push_back(std::move(f));
+  }).run(DirTask{root, {}, 0, {}});
   std::ranges::stable_sort(found, component_less, &FoundFile::relative);
   return found;
 }
@@ -233,29 +253,26 @@ std::expected<ScanResult, ZorvCommandError> scan_credentials(const std::string& 
   if (::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected(ZorvCommandError::unknown("Path does not exist or is not a directory: " + root_path));
 
-  std::vector<FoundFile> found = discover_env_files(root_path);
-
-  // Files are read and classified in parallel; the first failure in path
-  // order decides, as if they had been read one after another.
-  std::vector<std::optional<std::expected<DiscoveredFile, ZorvCommandError>>> scanned(found.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < found.size();) scanned[i] = scan_file(found[i]);
-  };
-  {
-    std::vector<std::jthread> threads;
-    unsigned n = std::min<std::size_t>(worker_count(), (found.size() + 15) / 16);
-    for (unsigned i = 1; i < n; ++i) threads.emplace_back(work);
-    work();
-  }
+  // Each file is read and classified by the thread that found it; in path
+  // order afterwards, the first failure decides, as if the files had been
+  // read one after another.
+  using Scanned = std::pair<std::string, std::expected<DiscoveredFile, ZorvCommandError>>;
+  std::mutex mutex;
+  std::vector<Scanned> scanned;
+  ParallelWalk([&](FoundFile f) {
+    auto file = scan_file(f);
+    std::lock_guard lock(mutex);
+    scanned.emplace_back(std::move(f.relative), std::move(file));
+  }).run(DirTask{root_path, {}, 0, {}});
+  std::ranges::stable_sort(scanned, component_less, &Scanned::first);
 
   ScanResult result;
   result.root = root_path;
-  result.files.reserve(found.size());
-  for (auto& file : scanned) {
-    if (!*file) return std::unexpected(std::move(file->error()));
-    result.total_credentials += (*file)->credentials.size();
-    result.files.push_back(std::move(**file));
+  result.files.reserve(scanned.size());
+  for (auto& [relative, file] : scanned) {
+    if (!file) return std::unexpected(std::move(file.error()));
+    result.total_credentials += file->credentials.size();
+    result.files.push_back(std::move(*file));
   }
   return result;
 }

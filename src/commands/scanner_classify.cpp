@@ -122,6 +122,8 @@ std::string to_lower(std::string_view text) { return map_case(text, false); }
 
 nlohmann::ordered_json DiscoveredCredential::to_json() const {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  // A scan writes thousands of these: room for the nine members up front.
+  o.get_ref<nlohmann::ordered_json::object_t&>().reserve(9);
   o["env_key"] = env_key;
   o["provider"] = provider;
   o["masked_value"] = masked_value;
