@@ -130,9 +130,7 @@ void build_tree(TreeBuilder& t) {
   }
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double time_scan(const std::string& root, std::size_t* found, std::size_t* credentials) {
   const zorv::CommandEntry* entry = zorv::find_command("scan_credentials");
@@ -185,8 +183,10 @@ int main(int argc, char** argv) {
   int runs = 7;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--keep") == 0)
+      keep = true;
   }
 
   std::string templ = (fs::temp_directory_path() / "zorv-scan-bench-XXXXXX").string();

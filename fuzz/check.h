@@ -5,12 +5,12 @@
 #include <string_view>
 
 // A broken property ends the run so libFuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                  \
-  do {                                                                    \
-    if (!(cond)) {                                                        \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                       \
-    }                                                                     \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (0)
 
 inline bool valid_utf8(std::string_view s) {

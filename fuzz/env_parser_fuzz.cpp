@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto& e : entries)
     if (e.key != key) others_before.push_back(e);
   for (auto& e : parse_env_file(out)) {
-    if (e.key == key) FUZZ_CHECK(e.value == "zorvw_new");
-    else others_after.push_back(e);
+    if (e.key == key)
+      FUZZ_CHECK(e.value == "zorvw_new");
+    else
+      others_after.push_back(e);
   }
   FUZZ_CHECK(others_before.size() == others_after.size());
   for (std::size_t i = 0; i < others_before.size(); ++i) {

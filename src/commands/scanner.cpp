@@ -23,9 +23,9 @@ std::string os_error(int err) { return std::string(std::strerror(err)) + " (os e
 bool is_env_file_name(std::string_view name) { return name == ".env" || name.starts_with(".env."); }
 
 const std::vector<std::string_view> kSkippedDirs = {
-    "node_modules", ".git",   ".svn",   ".hg",    "dist",    "build",       ".mypy_cache", ".pytest_cache",
-    "target",       "vendor", "__pycache__", "venv", ".venv", ".tox",     ".next",       ".nuxt",
-    ".output",      "Pods",   ".gradle", ".idea", ".vscode", ".DS_Store",
+    "node_modules", ".git",   ".svn",        ".hg",   "dist",    "build",     ".mypy_cache", ".pytest_cache",
+    "target",       "vendor", "__pycache__", "venv",  ".venv",   ".tox",      ".next",       ".nuxt",
+    ".output",      "Pods",   ".gradle",     ".idea", ".vscode", ".DS_Store",
 };
 
 json::OrderedJson DiscoveredFile::to_json() const {
@@ -118,7 +118,8 @@ class ParallelWalk {
     int fd = ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || std::ranges::find(task.ancestors, FileId{st.st_dev, st.st_ino}) != task.ancestors.end()) {
+    if (::fstat(fd, &st) != 0 ||
+        std::ranges::find(task.ancestors, FileId{st.st_dev, st.st_ino}) != task.ancestors.end()) {
       ::close(fd);
       return;
     }

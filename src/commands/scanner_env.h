@@ -27,8 +27,8 @@ std::string replace_in_env(std::string_view text, std::string_view key, std::str
 
 // One line of an environment file as the parser and the rewrite read it.
 struct EnvLine {
-  std::string_view text;      // the line without its line break
-  std::uint64_t number = 0;   // 1-based
+  std::string_view text;     // the line without its line break
+  std::uint64_t number = 0;  // 1-based
 };
 
 // Cuts text into lines: a line ends at a line feed, a carriage return just

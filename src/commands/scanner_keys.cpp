@@ -15,8 +15,10 @@ namespace zorv::scanner {
 std::expected<KeyCacheEntry, std::string> KeyCacheEntry::from_json(const json::Json& j) {
   KeyCacheEntry e;
   json::FieldReader r(j);
-  r.required("zorvw_key", e.zorvw_key).required("env_key", e.env_key).required("file_path", e.file_path).required(
-      "created_at", e.created_at);
+  r.required("zorvw_key", e.zorvw_key)
+      .required("env_key", e.env_key)
+      .required("file_path", e.file_path)
+      .required("created_at", e.created_at);
   if (r.error()) return std::unexpected(*r.error());
   return e;
 }
@@ -70,7 +72,9 @@ std::expected<void, ZorvCommandError> move_aside(const std::filesystem::path& pa
   return std::unexpected(ZorvCommandError::io_error(os_error(errno)));
 }
 
-std::int64_t clock_seconds(const Environment& env) { return env.unix_seconds ? std::max<std::int64_t>(env.unix_seconds(), 0) : 0; }
+std::int64_t clock_seconds(const Environment& env) {
+  return env.unix_seconds ? std::max<std::int64_t>(env.unix_seconds(), 0) : 0;
+}
 
 }  // namespace
 

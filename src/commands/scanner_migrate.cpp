@@ -31,7 +31,8 @@ std::expected<MigrateRequest, std::string> MigrateRequest::from_json(const json:
       if (auto e = json::read(j[i], *fields[i])) return std::unexpected(*e);
     return m;
   }
-  if (!j.is_object()) return std::unexpected(std::string("invalid type: ") + j.type_name() + ", expected struct MigrateRequest");
+  if (!j.is_object())
+    return std::unexpected(std::string("invalid type: ") + j.type_name() + ", expected struct MigrateRequest");
   json::FieldReader r(j);
   r.required("file_path", m.file_path)
       .required("env_key", m.env_key)
@@ -255,8 +256,7 @@ std::expected<MigrateResult, std::string> migrate_one(Batch& batch, const Migrat
   if (auto written = write_file_atomic(path, rewritten); !written)
     return std::unexpected(std::string(kNotWritten) + written.error());
 
-  return MigrateResult{request.env_key, request.ref_name, token, true,
-                       json::sanitize_utf8(known->second.native())};
+  return MigrateResult{request.env_key, request.ref_name, token, true, json::sanitize_utf8(known->second.native())};
 }
 
 }  // namespace
@@ -277,8 +277,10 @@ BatchMigrateResult migrate_credentials(const Environment& env, const std::vector
 
   for (const MigrateRequest& request : requests) {
     auto done = migrate_one(batch, request);
-    if (done) result.migrated.push_back(std::move(*done));
-    else result.failed.push_back({request.env_key, request.ref_name, std::move(done.error())});
+    if (done)
+      result.migrated.push_back(std::move(*done));
+    else
+      result.failed.push_back({request.env_key, request.ref_name, std::move(done.error())});
   }
   if (!result.migrated.empty()) (void)save_keys_to_cache(env, result.migrated);
   return result;

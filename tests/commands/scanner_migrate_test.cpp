@@ -29,8 +29,12 @@ constexpr const char* kOpenAi = "sk-abcdefghijklmnopqrstuvwx";
 constexpr const char* kStripe = "sk_live_ABCDEFGHIJKLMNOPQRSTUVWX";
 
 json::Json request(const fs::path& file, const std::string& key, const std::string& ref) {
-  return {{"file_path", file.string()}, {"env_key", key},         {"ref_name", ref},
-          {"provider", "openai"},       {"upstream_url", "https://api.openai.com/v1"}, {"inject_method", "bearer"}};
+  return {{"file_path", file.string()},
+          {"env_key", key},
+          {"ref_name", ref},
+          {"provider", "openai"},
+          {"upstream_url", "https://api.openai.com/v1"},
+          {"inject_method", "bearer"}};
 }
 
 mode_t mode_of(const fs::path& p) {
@@ -139,8 +143,8 @@ TEST_F(MigrateTest, RewritesEveryLineOfTheKeyAndKeepsTheOthersByteForByte) {
                         wallet_key + R"(","file_updated":true,"backup_path":")" + backup.string() +
                         R"("}],"failed":[],"total":1})");
 
-  EXPECT_EQ(read(file), "# top\nexport OPENAI_API_KEY=" + wallet_key + "\nOTHER=1\n\n  OPENAI_API_KEY =" +
-                            wallet_key + "\nNAME=caf\xc3\xa9 # x\nLAST=x\n");
+  EXPECT_EQ(read(file), "# top\nexport OPENAI_API_KEY=" + wallet_key + "\nOTHER=1\n\n  OPENAI_API_KEY =" + wallet_key +
+                            "\nNAME=caf\xc3\xa9 # x\nLAST=x\n");
   EXPECT_EQ(mode_of(file), 0640u);
   EXPECT_EQ(backups(), std::vector<fs::path>{backup});
   EXPECT_EQ(read(backup), original);
@@ -246,7 +250,9 @@ TEST_F(MigrateTest, RequestsThatCannotStartChangeNothing) {
   ASSERT_EQ(::mkfifo((project() / ".env.fifo").c_str(), 0600), 0);
   put(".env.multi", "API_KEY=one-secret-1\nAPI_KEY=two-secret-2\n");
   put(".env.blank", "API_KEY=one-secret-1\nexport API_KEY=\n");
-  put(".env.ctl", std::string("TAB=a\tb\nDEL=a\x7f" "b\nNEL=a\xc2\x85" "b\nNUL=a") + '\0' + "b\nLONE=a\rb\n");
+  std::string controls = "TAB=a\tb\nNEL=a\u0085b\nLONE=a\rb\n";
+  controls += std::string("DEL=a\x7f", 6) + "b\n" + std::string("NUL=a\0b\n", 8);
+  put(".env.ctl", controls);
   put(".env.quote", "Q1=\"a\" # note\nQ2='abc\n");
   put(".env.cached", "K=zorvw_cached_key\n");
   fs::create_directories(*env.data_dir);
@@ -319,7 +325,8 @@ TEST_F(MigrateTest, AWalletKeyThatCannotStandInTheFileIsNotWritten) {
     answer_add_with(bad);
     json::Json r = migrate_ok({request(file, "API_KEY", "ref")});
     ASSERT_EQ(r["failed"].size(), 1u);
-    EXPECT_EQ(r["failed"][0]["error"], "Added to wallet but failed to update file: the wallet key is not plain printable text");
+    EXPECT_EQ(r["failed"][0]["error"],
+              "Added to wallet but failed to update file: the wallet key is not plain printable text");
     EXPECT_EQ(read(file), "API_KEY=secret-value-1\n");
   }
   EXPECT_FALSE(fs::exists(cache_file()));
@@ -328,7 +335,9 @@ TEST_F(MigrateTest, AWalletKeyThatCannotStandInTheFileIsNotWritten) {
 TEST_F(MigrateTest, StopsWhenTheKeysLinesChangeDuringTheAdd) {
   fs::path file = put(".env", "API_KEY=secret-value-1\nOTHER=1\n");
   scanner::MigrateHooks hooks;
-  hooks.after_add = [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "API_KEY=edited-elsewhere\nOTHER=1\n"; };
+  hooks.after_add = [](const fs::path& p) {
+    std::ofstream(p, std::ios::binary) << "API_KEY=edited-elsewhere\nOTHER=1\n";
+  };
   std::vector<scanner::MigrateRequest> requests{{file.string(), "API_KEY", "ref", "p", "", "bearer"}};
   auto result = scanner::migrate_credentials(env, requests, hooks);
   ASSERT_EQ(result.failed.size(), 1u);
@@ -342,9 +351,7 @@ TEST_F(MigrateTest, StopsWhenTheKeysLinesChangeDuringTheAdd) {
 TEST_F(MigrateTest, KeepsOtherLinesEditedDuringTheAdd) {
   fs::path file = put(".env", "API_KEY=secret-value-1\nOTHER=1\n");
   scanner::MigrateHooks hooks;
-  hooks.after_add = [](const fs::path& p) {
-    std::ofstream(p, std::ios::binary | std::ios::app) << "ADDED=2\n";
-  };
+  hooks.after_add = [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "ADDED=2\n"; };
   std::vector<scanner::MigrateRequest> requests{{file.string(), "API_KEY", "ref", "p", "", "bearer"}};
   auto result = scanner::migrate_credentials(env, requests, hooks);
   ASSERT_EQ(result.migrated.size(), 1u);
@@ -360,7 +367,8 @@ int migrate_in_child(const Environment& env, const fs::path& file, std::function
     hooks.before_replace = [&](const fs::path&) { before_replace(); };
     std::vector<scanner::MigrateRequest> requests{{file.string(), "API_KEY", "ref", "p", "", "bearer"}};
     auto result = scanner::migrate_credentials(env, requests, hooks);
-    ::_exit(result.failed.size() == 1 && result.failed[0].error.starts_with("Added to wallet but failed to update file: File too large")
+    ::_exit(result.failed.size() == 1 &&
+                    result.failed[0].error.starts_with("Added to wallet but failed to update file: File too large")
                 ? 3
                 : 4);
   }
@@ -472,9 +480,11 @@ TEST_F(KeysCacheTest, NoFileGivesAnEmptyObjectAndMakesTheFolder) {
 }
 
 TEST_F(KeysCacheTest, DamagedFileReadsEmptyAndIsMovedAsideBeforeTheNextSave) {
-  for (std::string damaged : {std::string("not json"), std::string(R"({"a":{"zorvw_key":"k","env_key":"E","file_path":"f"}})"),
-                              std::string("{\"a\":{\"zorvw_key\":\"\xff\",\"env_key\":\"E\",\"file_path\":\"f\",\"created_at\":\"1s\"}}"),
-                              std::string(R"([])"), std::string(R"({"a":{"zorvw_key":"k","env_key":"E","file_path":"f","created_at":"1s"}} x)")}) {
+  for (std::string damaged :
+       {std::string("not json"), std::string(R"({"a":{"zorvw_key":"k","env_key":"E","file_path":"f"}})"),
+        std::string("{\"a\":{\"zorvw_key\":\"\xff\",\"env_key\":\"E\",\"file_path\":\"f\",\"created_at\":\"1s\"}}"),
+        std::string(R"([])"),
+        std::string(R"({"a":{"zorvw_key":"k","env_key":"E","file_path":"f","created_at":"1s"}} x)")}) {
     SCOPED_TRACE(damaged);
     fs::remove_all(*env.data_dir);
     fs::remove_all(project());

@@ -206,8 +206,8 @@ TEST(Classifier, HintsPlaceholdersAndOtherSettings) {
 
 TEST(Classifier, KeysAreUpperCasedWithTheFullUnicodeMapping) {
   Expect cases[] = {
-      {"\u017flack_token", "v", "slack", 0.5},   // long s
-      {"\ufb06ripe_key", "v", "stripe", 0.5},    // "st" ligature
+      {"\u017flack_token", "v", "slack", 0.5},  // long s
+      {"\ufb06ripe_key", "v", "stripe", 0.5},   // "st" ligature
       {"stra\u00dfe_passwd", "v", "unknown", 0.3},
       {"caf\u00e9", "v", "non_secret", 0.0, false},
   };
@@ -262,11 +262,21 @@ TEST(SanitizeRefName, KeepsLettersDigitsAndUnderscore) {
       {"---", ""},
       {rep('A', 70), rep('a', 64)},
       {digits63, "k_" + to_lower(digits63.substr(0, 62))},
-      {"Stra\u00dfe-\u216b", "stra\u00dfe\u217b"},                   // letter number kept
-      {"\u0661\u0662KEY", "\u0661\u0662key"},                        // non-ASCII digits: no prefix
-      {"\u00bd_x \U0001F511", "\u00bd_x"},                           // other number kept, emoji dropped
-      {"a" + [] { std::string s; for (int i = 0; i < 32; ++i) s += "\u00e9"; return s; }(),
-       "a" + [] { std::string s; for (int i = 0; i < 31; ++i) s += "\u00e9"; return s; }()},
+      {"Stra\u00dfe-\u216b", "stra\u00dfe\u217b"},  // letter number kept
+      {"\u0661\u0662KEY", "\u0661\u0662key"},       // non-ASCII digits: no prefix
+      {"\u00bd_x \U0001F511", "\u00bd_x"},          // other number kept, emoji dropped
+      {"a" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 32; ++i) s += "\u00e9";
+             return s;
+           }(),
+       "a" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 31; ++i) s += "\u00e9";
+             return s;
+           }()},
       {"K\xff\xfe", "k"},
   };
   for (const auto& c : cases) {

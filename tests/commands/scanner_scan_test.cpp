@@ -80,9 +80,8 @@ TEST_F(ScanTest, FindsEnvFilesByExactName) {
                            "app.env", ".ENV", "env", ".env.zorv_backup_1700000000"})
     put(name);
   put("app/.env/inner/.env");  // a folder named .env is walked into
-  EXPECT_EQ(found(), (std::vector<std::string>{".env", ".env.example", ".env.local",
-                                                ".env.production.local", ".env.zorv_backup_1700000000",
-                                                "app/.env/inner/.env"}));
+  EXPECT_EQ(found(), (std::vector<std::string>{".env", ".env.example", ".env.local", ".env.production.local",
+                                               ".env.zorv_backup_1700000000", "app/.env/inner/.env"}));
 }
 
 TEST_F(ScanTest, SkipsTheToolFoldersByExactName) {
@@ -102,8 +101,8 @@ TEST_F(ScanTest, WalksEightFoldersDown) {
 
 TEST_F(ScanTest, SortsByComponentBytes) {
   for (const char* p : {"web/.env", "api-v2/.env", "api/.env", ".env.local", ".env", "B/.env", "api/x/.env"}) put(p);
-  EXPECT_EQ(found(), (std::vector<std::string>{".env", ".env.local", "B/.env", "api/.env", "api/x/.env",
-                                                "api-v2/.env", "web/.env"}));
+  EXPECT_EQ(found(), (std::vector<std::string>{".env", ".env.local", "B/.env", "api/.env", "api/x/.env", "api-v2/.env",
+                                               "web/.env"}));
 }
 
 TEST_F(ScanTest, FollowsLinksButNeverBackUpItsOwnPath) {
@@ -146,15 +145,18 @@ TEST_F(ScanTest, ReportsEachFileWithItsCredentials) {
   Answer a = scan(root().string());
   ASSERT_TRUE(a.ok()) << a.text;
   std::string r = root().string();
-  EXPECT_EQ(a.text,
-            R"({"root":")" + r + R"(","files":[{"path":")" + r + R"(/.env","relative_path":".env","file_type":".env",)"
-            R"("credentials":[{"env_key":"OPENAI_API_KEY","provider":"openai","masked_value":"sk-a...uvwx",)"
-            R"("confidence":1.0,"suggested_ref_name":"openai_api_key","suggested_upstream_url":"https://api.openai.com/v1",)"
-            R"("suggested_inject_method":"bearer","is_real":true,"line_number":3},{"env_key":"API_KEY","provider":"unknown",)"
-            R"("masked_value":"your...here","confidence":0.3,"suggested_ref_name":"api_key","suggested_upstream_url":"",)"
-            R"("suggested_inject_method":"bearer","is_real":false,"line_number":5}]},{"path":")" + r +
-                R"(/web/.env.local","relative_path":"web/.env.local","file_type":".env.local","credentials":[]}],)"
-                R"("total_credentials":2})");
+  EXPECT_EQ(
+      a.text,
+      R"({"root":")" + r + R"(","files":[{"path":")" + r +
+          R"(/.env","relative_path":".env","file_type":".env",)"
+          R"("credentials":[{"env_key":"OPENAI_API_KEY","provider":"openai","masked_value":"sk-a...uvwx",)"
+          R"("confidence":1.0,"suggested_ref_name":"openai_api_key","suggested_upstream_url":"https://api.openai.com/v1",)"
+          R"("suggested_inject_method":"bearer","is_real":true,"line_number":3},{"env_key":"API_KEY","provider":"unknown",)"
+          R"("masked_value":"your...here","confidence":0.3,"suggested_ref_name":"api_key","suggested_upstream_url":"",)"
+          R"("suggested_inject_method":"bearer","is_real":false,"line_number":5}]},{"path":")" +
+          r +
+          R"(/web/.env.local","relative_path":"web/.env.local","file_type":".env.local","credentials":[]}],)"
+          R"("total_credentials":2})");
 }
 
 TEST_F(ScanTest, NamesThatAreNotUtf8ReachThePageReplaced) {
@@ -171,8 +173,7 @@ TEST_F(ScanTest, OneUnreadableFileFailsTheWholeScan) {
     std::function<void()> make;
     std::string reason;
   } cases[] = {
-      {"bytes that are not UTF-8", [&] { put("pkg7/.env.local", "KEY=\xff\n"); },
-       "stream did not contain valid UTF-8"},
+      {"bytes that are not UTF-8", [&] { put("pkg7/.env.local", "KEY=\xff\n"); }, "stream did not contain valid UTF-8"},
       // A regular file that even root cannot read: the kernel refuses offset 0.
       {"a read error", [&] { fs::create_symlink("/proc/self/mem", root() / "pkg7" / ".env.local"); },
        "Input/output error (os error 5)"},
@@ -184,7 +185,8 @@ TEST_F(ScanTest, OneUnreadableFileFailsTheWholeScan) {
     Answer a = scan(root().string());
     ASSERT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
     EXPECT_EQ(a.value()["code"], "io_error");
-    EXPECT_EQ(a.value()["message"], "I/O error: Cannot read " + (root() / "pkg7/.env.local").string() + ": " + c.reason);
+    EXPECT_EQ(a.value()["message"],
+              "I/O error: Cannot read " + (root() / "pkg7/.env.local").string() + ": " + c.reason);
   }
 }
 
