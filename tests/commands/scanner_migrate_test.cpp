@@ -185,6 +185,21 @@ TEST_F(MigrateTest, BackupsNeverOverwriteAnExistingFile) {
   EXPECT_TRUE(read(project() / ".env.zorv_backup_1700000000.2").starts_with("A_KEY=zorvw_"));
 }
 
+TEST_F(MigrateTest, BackupThatCannotBeMadeStopsTheRequestBeforeTheAdd) {
+  fs::path file = put(".env", "API_KEY=secret-value-1\n");
+  put(".env.zorv_backup_1700000000", "taken");
+  for (int n = 1; n < 1000; ++n) put(".env.zorv_backup_1700000000." + std::to_string(n), "taken");
+  json::Json r = migrate_ok({request(file, "API_KEY", "ref")});
+  ASSERT_EQ(r["failed"].size(), 1u);
+  EXPECT_EQ(r["failed"][0]["error"], "Backup failed: I/O error: Failed to create backup: File exists (os error 17)");
+  EXPECT_EQ(read(file), "API_KEY=secret-value-1\n");
+  EXPECT_EQ(adds(), 0u);
+
+  auto missing = scanner::backup_file(env, project() / "gone" / ".env");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "I/O error: Failed to create backup: No such file or directory (os error 2)");
+}
+
 TEST_F(MigrateTest, ClockBeforeTheEpochNamesTheBackupZero) {
   env.unix_seconds = [] { return std::int64_t{-5}; };
   fs::path file = put(".env", "A_KEY=first-secret-1\n");
