@@ -2,6 +2,8 @@ import { lazy, type ComponentType } from "react";
 
 // Pages load as chunks of their own, so the first script stays small.
 const Unbuilt = lazy(() => import("./UnbuiltPage"));
+const VaultPage = lazy(() => import("../pages/vault/VaultPage"));
+const KeysPage = lazy(() => import("../pages/keys/KeysPage"));
 
 const unbuilt = (title: string): ComponentType => {
   const Page = () => <Unbuilt title={title} />;
@@ -15,8 +17,8 @@ export interface PageRoute {
 }
 
 export const PAGE_ROUTES: readonly PageRoute[] = [
-  { path: "/vault", page: unbuilt("Vault") },
-  { path: "/tokens", page: unbuilt("Keys") },
+  { path: "/vault", page: VaultPage },
+  { path: "/tokens", page: KeysPage },
   { path: "/cloud", page: unbuilt("Cloud") },
   { path: "/devices", page: unbuilt("Devices") },
   { path: "/settings", page: unbuilt("Settings") },

@@ -1,0 +1,153 @@
+import { KeyRound, Plus, Search } from "lucide-react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { useRefs } from "../../api/useCommandQuery";
+import { useSessionSend } from "../../shell/SessionMachine";
+import { EmptyState } from "../../ui/EmptyState";
+import { AddSecretModal } from "./AddSecretModal";
+import { SecretDetailPanel } from "./SecretDetailPanel";
+import { SecretList } from "./SecretList";
+import { countText, filterSecrets, toVaultSecrets } from "./vaultRecords";
+import styles from "./VaultPage.module.css";
+
+const ScanImportPanel = lazy(() => import("../import/ScanImportPanel"));
+
+type VaultTab = "secrets" | "manifest";
+
+export default function VaultPage() {
+  const { data, isLoading, refetch } = useRefs();
+  const send = useSessionSend();
+  const [tab, setTab] = useState<VaultTab>("secrets");
+  const [search, setSearch] = useState("");
+  const [selected, setSelected] = useState<string | null>(null);
+  const [addOpen, setAddOpen] = useState(false);
+
+  const secrets = useMemo(() => toVaultSecrets(data), [data]);
+  const shown = useMemo(() => filterSecrets(secrets, search), [secrets, search]);
+  const selectedSecret = secrets.find((secret) => secret.ref_name === selected);
+  const enabledCount = secrets.filter((secret) => secret.enabled).length;
+
+  // The status bar counts what the vault last loaded.
+  useEffect(() => {
+    if (data) send({ type: "REFS_LOADED", refs: secrets });
+  }, [data, secrets, send]);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && selected !== null && !addOpen) setSelected(null);
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, [selected, addOpen]);
+
+  const choose = useCallback((name: string) => setSelected((current) => (current === name ? null : name)), []);
+  // Arrow keys that land on the row already shown keep its panel open.
+  const navigate = useCallback((name: string) => setSelected(name), []);
+  const openAdd = useCallback(() => setAddOpen(true), []);
+  const closeAdd = useCallback(() => setAddOpen(false), []);
+  const afterChange = useCallback(() => {
+    setSelected(null);
+    void refetch();
+  }, [refetch]);
+
+  const showDetail = tab === "secrets" && selectedSecret !== undefined;
+
+  return (
+    <div className={styles.page}>
+      <div className={styles.main}>
+        <h1 className="sr-only">Vault</h1>
+        <div className={styles.toolbar}>
+          <div role="tablist" aria-label="Vault views" className={styles.tabs}>
+            <button
+              type="button"
+              role="tab"
+              id="vault-secrets-tab"
+              aria-controls="vault-secrets-panel"
+              aria-selected={tab === "secrets"}
+              className={styles.tab}
+              onClick={() => setTab("secrets")}
+            >
+              Secrets
+            </button>
+            <button
+              type="button"
+              role="tab"
+              id="vault-manifest-tab"
+              aria-controls="vault-manifest-panel"
+              aria-selected={tab === "manifest"}
+              className={styles.tab}
+              onClick={() => setTab("manifest")}
+            >
+              Scan &amp; Import
+            </button>
+          </div>
+          {tab === "secrets" && (
+            <>
+              <label className={styles.search}>
+                <Search size={14} aria-hidden="true" className={styles.searchIcon} />
+                <input
+                  type="text"
+                  placeholder="Search secrets..."
+                  aria-label="Search secrets"
+                  spellCheck={false}
+                  value={search}
+                  onChange={(event) => setSearch(event.target.value)}
+                />
+              </label>
+              <button type="button" className={styles.add} aria-label="Add secret" onClick={openAdd}>
+                <Plus size={14} aria-hidden="true" />
+                Add
+              </button>
+            </>
+          )}
+        </div>
+
+        {tab === "secrets" ? (
+          <div role="tabpanel" id="vault-secrets-panel" aria-labelledby="vault-secrets-tab" className={styles.panel}>
+            {!isLoading && secrets.length === 0 ? (
+              <EmptyState
+                icon={KeyRound}
+                title="Your vault is empty"
+                description="Add your first secret to get started. Secrets are encrypted and never leave your device."
+                action={{ label: "Add Secret", onClick: openAdd }}
+              />
+            ) : (
+              <>
+                <div className={styles.list}>
+                  <SecretList
+                    secrets={shown}
+                    selectedRef={selected}
+                    onSelect={choose}
+                    onNavigate={navigate}
+                    isLoading={isLoading}
+                  />
+                </div>
+                <footer className={styles.footer}>
+                  <span>{countText(secrets.length)}</span>
+                  <span className={styles.dot} aria-hidden="true" />
+                  <span>{enabledCount} enabled</span>
+                </footer>
+              </>
+            )}
+          </div>
+        ) : (
+          <div role="tabpanel" id="vault-manifest-panel" aria-labelledby="vault-manifest-tab" className={styles.panel}>
+            <Suspense fallback={null}>
+              <ScanImportPanel />
+            </Suspense>
+          </div>
+        )}
+      </div>
+
+      {showDetail && (
+        <>
+          <div className={styles.separator} aria-hidden="true" />
+          <aside className={styles.detail} aria-label="Secret details">
+            <SecretDetailPanel secret={selectedSecret} onRemoved={afterChange} onUpdateClick={openAdd} />
+          </aside>
+        </>
+      )}
+
+      <AddSecretModal open={addOpen} onClose={closeAdd} onAdded={() => void refetch()} />
+    </div>
+  );
+}
