@@ -20,6 +20,10 @@ bool has_prefix_ignoring_case(std::string_view text, std::string_view prefix) {
 
 bool is_app_url(std::string_view url) { return url == "zorv://app" || url.starts_with("zorv://app/"); }
 
+bool is_page_data_url(std::string_view url) {
+  return url.starts_with("blob:zorv://app/") || has_prefix_ignoring_case(url, "data:");
+}
+
 bool is_web_url(std::string_view url) {
   for (std::string_view scheme : {"http://", "https://"}) {
     if (!has_prefix_ignoring_case(url, scheme)) continue;

@@ -15,6 +15,9 @@ namespace zorv::shell {
 // A URL of the page's own origin (zorv://app/...).
 bool is_app_url(std::string_view url);
 
+// Data made by the page itself: a blob: URL of our origin or a data: URL.
+bool is_page_data_url(std::string_view url);
+
 // An http: or https: URL with a host: the only kind handed to the browser.
 bool is_web_url(std::string_view url);
 

@@ -78,7 +78,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("filters", nargs="*")
     parser.add_argument("-j", "--jobs", type=int, default=max(1, min(4, (os.cpu_count() or 2) // 2)))
-    options = parser.parse_args()
+    options = parser.parse_intermixed_args()
 
     build = Path(options.build).resolve()
     binary = build / "src" / "shell" / "zorv"

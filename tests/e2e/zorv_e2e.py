@@ -259,6 +259,10 @@ class ZorvApp:
         return self.home / "Downloads"
 
     @property
+    def tray_icon_file(self):
+        return self.runtime_dir / APP_ID / "zorv-main-tray.png"
+
+    @property
     def autostart_entry(self):
         return self.config_home / "autostart" / f"{APP_ID}.desktop"
 
@@ -440,6 +444,25 @@ class ZorvApp:
             if os.environ.get("ZORV_E2E_KEEP") != "1":
                 shutil.rmtree(self.root, ignore_errors=True)
 
+    def use_fake_browser(self):
+        """Makes a recorder the user's web browser: URLs it is handed are
+        kept for opened_urls()."""
+        script = self.root / "fake-browser"
+        script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.root}/opened-urls"\n')
+        script.chmod(0o755)
+        applications = self.data_home / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "fake-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Fake browser\n"
+            f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        (self.config_home / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+            "x-scheme-handler/https=fake-browser.desktop\n")
+
+    def opened_urls(self):
+        path = self.root / "opened-urls"
+        return path.read_text().splitlines() if path.exists() else []
+
     # -- page ----------------------------------------------------------------
 
     def execute(self, script, *args):
@@ -528,6 +551,29 @@ class ZorvApp:
         return path
 
     # -- window, tray and desktop --------------------------------------------
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *args], env=self.environment(), capture_output=True, text=True,
+                                timeout=STEP_TIMEOUT)
+        return result.stdout
+
+    def window_named(self, title, timeout=STEP_TIMEOUT):
+        """A shown window of the desktop by its exact title (a dialog)."""
+        def lookup():
+            ids = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split()
+            return int(ids[0]) if ids else None
+        return wait_until(lookup, timeout=timeout, message=f"window {title!r}")
+
+    def press_keys_in(self, title, *keys):
+        """Focuses the window with this title and presses keys there."""
+        window = self.window_named(title)
+        self.xdotool("windowfocus", "--sync", str(window))
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_in(self, title, text):
+        window = self.window_named(title)
+        self.xdotool("windowfocus", "--sync", str(window))
+        self.xdotool("type", "--delay", "10", text)
 
     def visible_windows(self):
         result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],

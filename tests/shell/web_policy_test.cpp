@@ -18,6 +18,7 @@ TEST(WebPolicy, OnlyOurOriginStaysInTheWindowAndOnlyWebAddressesLeave) {
     std::string url;
     bool app;
     bool web;
+    bool data = false;
   };
   const std::vector<Case> cases{
       {"zorv://app/", true, false},
@@ -34,11 +35,15 @@ TEST(WebPolicy, OnlyOurOriginStaysInTheWindowAndOnlyWebAddressesLeave) {
       {"file:///etc/passwd", false, false},
       {"about:blank", false, false},
       {"javascript:alert()", false, false},
-      {"blob:zorv://app/1234", false, false},
+      {"blob:zorv://app/1234", false, false, true},
+      {"blob:https://example.com/1234", false, false},
+      {"data:application/json,{}", false, false, true},
+      {"DATA:text/plain,x", false, false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_app_url(c.url), c.app) << c.url;
     EXPECT_EQ(is_web_url(c.url), c.web) << c.url;
+    EXPECT_EQ(is_page_data_url(c.url), c.data) << c.url;
   }
 }
 

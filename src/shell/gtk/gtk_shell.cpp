@@ -172,7 +172,20 @@ void GtkShell::emit(std::string_view event, std::string payload_json) {
 
 void GtkShell::exit(int code) {
   exit_code_ = code;
-  g_application_quit(G_APPLICATION(application_));
+  auto quit = [application = application_] { g_application_quit(G_APPLICATION(application)); };
+  if (!main_window_) {
+    quit();
+    return;
+  }
+  // Events emitted just before ("tray-quit") reach the page's handlers
+  // first, but a page that does not answer does not hold up the exit.
+  main_window_->when_delivered(quit);
+  g_timeout_add(
+      1000, [](gpointer application) -> gboolean {
+        g_application_quit(G_APPLICATION(application));
+        return G_SOURCE_REMOVE;
+      },
+      application_);
 }
 
 std::expected<void, std::string> GtkShell::add_tray(TrayIcon icon) {

@@ -91,7 +91,9 @@ GdkPixbuf* pixbuf_from(const Image& image) {
 
 MainWindow::MainWindow(GtkShell& shell, GtkApplication* application, WebKitWebContext* context,
                        const AppContext& config, bool automated)
-    : shell_(shell), label_(config.window.label) {
+    : shell_(shell),
+      label_(config.window.label),
+      events_([this](const std::string& event, const std::string& payload) { deliver(event, payload); }) {
   const WindowConfig& settings = config.window;
   window_ = GTK_WINDOW(gtk_application_window_new(application));
   gtk_window_set_title(window_, settings.title.c_str());
@@ -126,6 +128,7 @@ MainWindow::MainWindow(GtkShell& shell, GtkApplication* application, WebKitWebCo
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 
@@ -202,11 +205,7 @@ std::optional<Monitor> MainWindow::current_monitor() const {
 }
 
 void MainWindow::emit(std::string_view event, std::string payload_json) {
-  if (!page_ready_) {
-    queued_events_.emplace_back(std::string(event), std::move(payload_json));
-    return;
-  }
-  deliver(std::string(event), payload_json);
+  events_.emit(std::string(event), std::move(payload_json));
 }
 
 void MainWindow::deliver(const std::string& event, const std::string& payload_json) {
@@ -214,9 +213,29 @@ void MainWindow::deliver(const std::string& event, const std::string& payload_js
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(json::sanitize_utf8(event).c_str()));
   g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(json::sanitize_utf8(payload_json).c_str()));
+  ++deliveries_in_flight_;
   webkit_web_view_call_async_javascript_function(view_, "window.__zorvDeliver(event, payload);", -1,
                                                  g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+                                                 on_delivered, this);
+}
+
+void MainWindow::when_delivered(std::function<void()> then) {
+  if (deliveries_in_flight_ == 0) {
+    then();
+    return;
+  }
+  after_delivery_.push_back(std::move(then));
+}
+
+void MainWindow::on_delivered(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  // A page that throws or is gone changes nothing for the shell.
+  if (JSCValue* value =
+          webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  if (--window->deliveries_in_flight_ > 0) return;
+  auto waiting = std::move(window->after_delivery_);
+  for (auto& then : waiting) then();
 }
 
 void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -233,13 +252,8 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return;
   }
   if (message->contains("ready")) {
-    page_ready_ = true;
     resolver.resolve("null");
-    while (!queued_events_.empty()) {
-      auto [event, payload] = std::move(queued_events_.front());
-      queued_events_.pop_front();
-      deliver(event, payload);
-    }
+    events_.page_ready();
     return;
   }
   auto cmd = message->find("cmd");
@@ -277,7 +291,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   // A new document has not mounted yet: hold events until it says so.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(self)->page_ready_ = false;
+  if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(self)->events_.page_loading();
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -293,11 +307,24 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     webkit_policy_decision_use(decision);
     return TRUE;
   }
+  // Data the page made itself (an export behind an object URL) is saved,
+  // never shown in place of the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_data_url(target)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   // Everything outside our origin goes to the system browser, and only
   // when it is a web address; the window itself never leaves the page.
   if (is_web_url(target)) (void)window->shell_.open_url(std::string(target));
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // window.open: the address goes to the browser and no window is made.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && is_web_url(uri)) (void)static_cast<MainWindow*>(self)->shell_.open_url(uri);
+  return nullptr;
 }
 
 void MainWindow::on_close(WebKitWebView*, gpointer self) {

@@ -3,11 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/app.h"
+#include "shell/event_queue.h"
 
 namespace zorv::shell::gtk {
 
@@ -36,6 +38,9 @@ class MainWindow final : public Window {
   std::optional<Monitor> current_monitor() const override;
 
   void emit(std::string_view event, std::string payload_json);
+  // Runs `then` once the page has run the handlers of every event sent to
+  // it so far (at once when none is on its way).
+  void when_delivered(std::function<void()> then);
   WebKitWebView* view() const { return view_; }
 
  private:
@@ -47,6 +52,8 @@ class MainWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void on_delivered(GObject* view, GAsyncResult* result, gpointer self);
 
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void deliver(const std::string& event, const std::string& payload_json);
@@ -55,8 +62,9 @@ class MainWindow final : public Window {
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool page_ready_ = false;
-  std::deque<std::pair<std::string, std::string>> queued_events_;
+  EventQueue events_;
+  int deliveries_in_flight_ = 0;
+  std::vector<std::function<void()>> after_delivery_;
   // The last primary press on the page, which a drag of the window starts from.
   struct Press {
     guint button = 1;
