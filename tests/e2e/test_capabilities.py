@@ -49,6 +49,18 @@ class CapabilityTest(ZorvTestCase):
         self.assertIsNone(self.app.wait_for("return window.__picked !== 'pending' ? [window.__picked] : null")[0])
 
 
+class WindowDragTest(ZorvTestCase):
+    def test_start_dragging_moves_the_window_with_the_pressed_mouse(self):
+        start = self.app.window_position()
+        self.app.drag_with_mouse(300, 20, 100, 50,
+                                 while_pressed=lambda: self.app.call("plugin:window|start_dragging"))
+        moved = (start[0] + 100, start[1] + 50)
+        wait_until(lambda: self.app.window_position() == moved, message="the window to move")
+        # Without the command a press and move leave the window where it is.
+        self.app.drag_with_mouse(300, 20, 100, 50)
+        self.assertEqual(self.app.window_position(), moved)
+
+
 class OpenUrlTest(ZorvTestCase):
     start_app = False
 

@@ -580,6 +580,30 @@ class ZorvApp:
                                 env=self.environment(), capture_output=True, text=True, timeout=STEP_TIMEOUT)
         return [int(line) for line in result.stdout.split()]
 
+    def window_position(self):
+        """Where the main window is on the screen, (x, y)."""
+        window = wait_until(self.visible_windows, message="a visible window")[0]
+        match = re.search(r"Position: (-?\d+),(-?\d+)", self.xdotool("getwindowgeometry", str(window)))
+        return int(match.group(1)), int(match.group(2))
+
+    def drag_with_mouse(self, x, y, dx, dy, while_pressed=None):
+        """Presses the left button at (x, y) of the window, runs
+        `while_pressed`, moves by (dx, dy) in small steps and lets go."""
+        left, top = self.window_position()
+        # Far enough from an earlier press that the two are no double click.
+        time.sleep(0.6)
+        self.xdotool("mousemove", str(left + x), str(top + y))
+        time.sleep(0.1)
+        self.xdotool("mousedown", "1")
+        try:
+            if while_pressed:
+                while_pressed()
+            for step in range(1, 11):
+                self.xdotool("mousemove", str(left + x + dx * step // 10), str(top + y + dy * step // 10))
+                time.sleep(0.03)
+        finally:
+            self.xdotool("mouseup", "1")
+
     def window_shown(self):
         return bool(self.visible_windows())
 
