@@ -11,28 +11,16 @@ using json::FieldReader;
 using json::Json;
 using json::OrderedJson;
 
-std::optional<std::string> not_a_record(const Json& j, const char* record) {
-  if (j.is_object()) return std::nullopt;
-  return std::string("invalid type: ") + j.type_name() + ", expected struct " + record;
-}
-
-template <class T>
-std::expected<T, std::string> finish(const FieldReader& r, T value) {
-  if (r.error()) return std::unexpected(*r.error());
-  return value;
-}
-
 }  // namespace
 
 std::expected<HealthResponse, std::string> HealthResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "HealthResponse")) return std::unexpected(*e);
   HealthResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "HealthResponse");
   r.required("status", out.status)
       .required("tier", out.tier)
       .required("engine", out.engine)
       .required("components", out.components);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson HealthResponse::to_json() const {
@@ -45,11 +33,10 @@ OrderedJson HealthResponse::to_json() const {
 }
 
 std::expected<UsageResponse, std::string> UsageResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "UsageResponse")) return std::unexpected(*e);
   UsageResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "UsageResponse");
   r.required("tier", out.tier).required("price", out.price).required("usage", out.usage).required("limits", out.limits);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson UsageResponse::to_json() const {
@@ -62,11 +49,10 @@ OrderedJson UsageResponse::to_json() const {
 }
 
 std::expected<PlansResponse, std::string> PlansResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "PlansResponse")) return std::unexpected(*e);
   PlansResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "PlansResponse");
   r.required("plans", out.plans);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson PlansResponse::to_json() const {
@@ -76,14 +62,13 @@ OrderedJson PlansResponse::to_json() const {
 }
 
 std::expected<ExportResponse, std::string> ExportResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "ExportResponse")) return std::unexpected(*e);
   ExportResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "ExportResponse");
   r.required("user", out.user)
       .required("refs", out.refs)
       .required("tokens", out.tokens)
       .required("audit_entries", out.audit_entries);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson ExportResponse::to_json() const {
@@ -96,11 +81,10 @@ OrderedJson ExportResponse::to_json() const {
 }
 
 std::expected<DeleteAccountResponse, std::string> DeleteAccountResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "DeleteAccountResponse")) return std::unexpected(*e);
   DeleteAccountResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "DeleteAccountResponse");
   r.required("deleted", out.deleted).required("data_removed", out.data_removed);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson DeleteAccountResponse::to_json() const {

@@ -11,17 +11,6 @@ using json::OrderedJson;
 
 namespace {
 
-std::optional<std::string> not_a_record(const Json& j, const char* record) {
-  if (j.is_object()) return std::nullopt;
-  return std::string("invalid type: ") + j.type_name() + ", expected struct " + record;
-}
-
-template <class T>
-std::expected<T, std::string> finish(const FieldReader& r, T value) {
-  if (r.error()) return std::unexpected(*r.error());
-  return value;
-}
-
 std::optional<std::string> unknown_variant(const Json& j, const char* expected) {
   if (!j.is_string()) return std::string("invalid type: ") + j.type_name() + ", expected a string";
   return "unknown variant `" + json::sanitize_utf8(j.get<std::string>()) + "`, expected " + expected;
@@ -49,16 +38,15 @@ static std::optional<std::string> read(const Json& j, AttestationLevel& out) {
 }
 
 std::expected<DeviceInfo, std::string> DeviceInfo::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "DeviceInfo")) return std::unexpected(*e);
   DeviceInfo out;
-  FieldReader r(j);
+  FieldReader r(j, "DeviceInfo");
   r.required("device_id", out.device_id)
       .required("platform", out.platform)
       .required("attestation_level", out.attestation_level)
       .required("registered_at", out.registered_at)
       .optional("last_seen_at", out.last_seen_at)
       .required("push_stale", out.push_stale);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson DeviceInfo::to_json() const {
@@ -73,11 +61,10 @@ OrderedJson DeviceInfo::to_json() const {
 }
 
 std::expected<DeviceListResponse, std::string> DeviceListResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "DeviceListResponse")) return std::unexpected(*e);
   DeviceListResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "DeviceListResponse");
   r.required("devices", out.devices);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson DeviceListResponse::to_json() const {
@@ -89,11 +76,10 @@ OrderedJson DeviceListResponse::to_json() const {
 }
 
 std::expected<DeviceRegisterResult, std::string> DeviceRegisterResult::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "DeviceRegisterResult")) return std::unexpected(*e);
   DeviceRegisterResult out;
-  FieldReader r(j);
+  FieldReader r(j, "DeviceRegisterResult");
   r.required("device_id", out.device_id).required("attestation_level", out.attestation_level);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson DeviceRegisterResult::to_json() const {
@@ -104,11 +90,10 @@ OrderedJson DeviceRegisterResult::to_json() const {
 }
 
 std::expected<DeviceRevokeResult, std::string> DeviceRevokeResult::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "DeviceRevokeResult")) return std::unexpected(*e);
   DeviceRevokeResult out;
-  FieldReader r(j);
+  FieldReader r(j, "DeviceRevokeResult");
   r.required("revoked", out.revoked).required("device_id", out.device_id);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson DeviceRevokeResult::to_json() const {
@@ -119,11 +104,10 @@ OrderedJson DeviceRevokeResult::to_json() const {
 }
 
 std::expected<DeviceRevokeAllResult, std::string> DeviceRevokeAllResult::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "DeviceRevokeAllResult")) return std::unexpected(*e);
   DeviceRevokeAllResult out;
-  FieldReader r(j);
+  FieldReader r(j, "DeviceRevokeAllResult");
   r.required("revoked_count", out.revoked_count);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson DeviceRevokeAllResult::to_json() const {
@@ -133,11 +117,10 @@ OrderedJson DeviceRevokeAllResult::to_json() const {
 }
 
 std::expected<DeviceUpdatePushTokenResult, std::string> DeviceUpdatePushTokenResult::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "DeviceUpdatePushTokenResult")) return std::unexpected(*e);
   DeviceUpdatePushTokenResult out;
-  FieldReader r(j);
+  FieldReader r(j, "DeviceUpdatePushTokenResult");
   r.required("updated", out.updated);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson DeviceUpdatePushTokenResult::to_json() const {

@@ -31,12 +31,6 @@ std::expected<Json, std::string> record_object(const Json& j, const char* record
 }
 
 template <class T>
-std::expected<T, std::string> finish(const FieldReader& r, T value) {
-  if (r.error()) return std::unexpected(*r.error());
-  return value;
-}
-
-template <class T>
 OrderedJson list_to_json(const std::vector<T>& items) {
   OrderedJson out = OrderedJson::array();
   for (const auto& item : items) out.push_back(item.to_json());
@@ -54,7 +48,7 @@ std::expected<WalletAddress, std::string> WalletAddress::from_json(const Json& j
       .required("address_type", out.address_type)
       .required("verified", out.verified)
       .required("created_at", out.created_at);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson WalletAddress::to_json() const {
@@ -72,7 +66,7 @@ std::expected<AddressesResponse, std::string> AddressesResponse::from_json(const
   AddressesResponse out;
   FieldReader r(*o);
   r.required("addresses", out.addresses);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson AddressesResponse::to_json() const {
@@ -98,7 +92,7 @@ std::expected<GrantEntry, std::string> GrantEntry::from_json(const Json& j) {
       .required("created_at", out.created_at)
       .optional("grantee_address", out.grantee_address)
       .optional("owner_address", out.owner_address);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson GrantEntry::to_json() const {
@@ -122,7 +116,7 @@ std::expected<GrantsListResponse, std::string> GrantsListResponse::from_json(con
   GrantsListResponse out;
   FieldReader r(*o);
   r.required("created", out.created).required("received", out.received);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson GrantsListResponse::to_json() const {
@@ -143,7 +137,7 @@ std::expected<CreateGrantResponse, std::string> CreateGrantResponse::from_json(c
       .required("ref_name", out.ref_name)
       .required("zorvw_token", out.zorvw_token)
       .required("expires_at", out.expires_at);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson CreateGrantResponse::to_json() const {
@@ -162,7 +156,7 @@ std::expected<RevokeGrantResponse, std::string> RevokeGrantResponse::from_json(c
   RevokeGrantResponse out;
   FieldReader r(*o);
   r.required("revoked", out.revoked).required("grant_id", out.grant_id);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson RevokeGrantResponse::to_json() const {

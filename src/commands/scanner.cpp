@@ -18,7 +18,6 @@
 
 namespace zorv::scanner {
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 bool is_env_file_name(std::string_view name) { return name == ".env" || name.starts_with(".env."); }
 
@@ -216,26 +215,9 @@ json::OrderedJson ScanResult::to_json() const {
 }
 
 std::expected<std::string, std::string> read_env_text(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!json::is_valid_utf8(out)) return std::unexpected("stream did not contain valid UTF-8");
-  return out;
+  auto text = read_file(path, OpenMode::NonBlocking);
+  if (text && !json::is_valid_utf8(*text)) return std::unexpected("stream did not contain valid UTF-8");
+  return text;
 }
 
 std::vector<FoundFile> discover_env_files(const std::string& root) {

@@ -15,6 +15,7 @@
 #include "commands/error.h"
 #include "commands/scanner_classify.h"
 #include "commands/scanner_env.h"
+#include "lib/atomic_file.h"
 #include "lib/environment.h"
 #include "lib/json.h"
 
@@ -63,9 +64,6 @@ bool is_env_file_name(std::string_view name);
 
 // The whole file as UTF-8 text, or why it cannot be read as such.
 std::expected<std::string, std::string> read_env_text(const std::string& path);
-
-// The operating system's text for an error number, then " (os error N)".
-std::string os_error(int err);
 
 // ---- Keys cache -----------------------------------------------------------
 

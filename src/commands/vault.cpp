@@ -11,18 +11,6 @@ using json::FieldReader;
 using json::Json;
 using json::OrderedJson;
 
-// A record is one JSON object; anything else names the record it missed.
-std::optional<std::string> not_a_record(const Json& j, const char* record) {
-  if (j.is_object()) return std::nullopt;
-  return std::string("invalid type: ") + j.type_name() + ", expected struct " + record;
-}
-
-template <class T>
-std::expected<T, std::string> finish(const FieldReader& r, T value) {
-  if (r.error()) return std::unexpected(*r.error());
-  return value;
-}
-
 }  // namespace
 
 OrderedJson AddRefRequest::to_json() const {
@@ -43,11 +31,10 @@ OrderedJson AddRefRequest::to_json() const {
 }
 
 std::expected<AddRefResponse, std::string> AddRefResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "AddRefResponse")) return std::unexpected(*e);
   AddRefResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "AddRefResponse");
   r.required("ref_name", out.ref_name).required("zorvw_token", out.zorvw_token);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson AddRefResponse::to_json() const {
@@ -58,11 +45,10 @@ OrderedJson AddRefResponse::to_json() const {
 }
 
 std::expected<RemoveRefResponse, std::string> RemoveRefResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "RemoveRefResponse")) return std::unexpected(*e);
   RemoveRefResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "RemoveRefResponse");
   r.required("removed", out.removed).required("tokens_revoked", out.tokens_revoked);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson RemoveRefResponse::to_json() const {
@@ -73,11 +59,10 @@ OrderedJson RemoveRefResponse::to_json() const {
 }
 
 std::expected<UpdateRefResponse, std::string> UpdateRefResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "UpdateRefResponse")) return std::unexpected(*e);
   UpdateRefResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "UpdateRefResponse");
   r.required("updated", out.updated).required("ref_name", out.ref_name);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson UpdateRefResponse::to_json() const {
@@ -88,11 +73,10 @@ OrderedJson UpdateRefResponse::to_json() const {
 }
 
 std::expected<RefEntry, std::string> RefEntry::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "RefEntry")) return std::unexpected(*e);
   RefEntry out;
-  FieldReader r(j);
+  FieldReader r(j, "RefEntry");
   r.required("token_id", out.token_id).required("expires", out.expires);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson RefEntry::to_json() const {
@@ -103,11 +87,10 @@ OrderedJson RefEntry::to_json() const {
 }
 
 std::expected<ListRefsResponse, std::string> ListRefsResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "ListRefsResponse")) return std::unexpected(*e);
   ListRefsResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "ListRefsResponse");
   r.required("refs", out.refs).required("tier", out.tier).required("limits", out.limits);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson ListRefsResponse::to_json() const {
@@ -121,11 +104,10 @@ OrderedJson ListRefsResponse::to_json() const {
 }
 
 std::expected<ToggleResponse, std::string> ToggleResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "ToggleResponse")) return std::unexpected(*e);
   ToggleResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "ToggleResponse");
   r.required("ref_name", out.ref_name).required("enabled", out.enabled).required("toggled_at", out.toggled_at);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson ToggleResponse::to_json() const {
@@ -137,15 +119,14 @@ OrderedJson ToggleResponse::to_json() const {
 }
 
 std::expected<RenameResponse, std::string> RenameResponse::from_json(const Json& j) {
-  if (auto e = not_a_record(j, "RenameResponse")) return std::unexpected(*e);
   RenameResponse out;
-  FieldReader r(j);
+  FieldReader r(j, "RenameResponse");
   r.required("old_name", out.old_name)
       .required("new_name", out.new_name)
       .required("zorvw_token", out.zorvw_token)
       .required("tokens_revoked", out.tokens_revoked)
       .required("grants_revoked", out.grants_revoked);
-  return finish(r, std::move(out));
+  return r.finish(std::move(out));
 }
 
 OrderedJson RenameResponse::to_json() const {

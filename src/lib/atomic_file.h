@@ -18,8 +18,15 @@ namespace zorv {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    std::optional<mode_t> mode = std::nullopt);
 
-// Reads a whole file; the error is the operating system's text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+enum class OpenMode { Blocking, NonBlocking };
+
+// Reads a whole file; the error is the operating system's text. NonBlocking
+// keeps a FIFO that stands where a file belongs from holding the reader.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
+                                                  OpenMode mode = OpenMode::Blocking);
+
+// The operating system's text for an errno value, with its number.
+std::string os_error(int err);
 
 // Creates the folder and its parents; new folders get mode 0700.
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);

@@ -13,6 +13,13 @@ FieldReader::FieldReader(const Json& j) : object_(&j) {
   }
 }
 
+FieldReader::FieldReader(const Json& j, std::string_view record) : object_(&j) {
+  if (!j.is_object()) {
+    error_ = std::string("invalid type: ") + j.type_name() + ", expected struct " + std::string(record);
+    object_ = &empty_object_;
+  }
+}
+
 namespace {
 
 struct DuplicateKey {

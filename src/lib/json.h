@@ -133,6 +133,9 @@ std::optional<std::string> read(const Json& j, std::optional<T>& out) {
 class FieldReader {
  public:
   explicit FieldReader(const Json& j);
+  // Reading the named record: anything but an object is
+  // "expected struct <record>".
+  FieldReader(const Json& j, std::string_view record);
 
   template <class T>
   FieldReader& required(std::string_view key, T& out) {
@@ -169,6 +172,13 @@ class FieldReader {
   }
 
   const std::optional<std::string>& error() const { return error_; }
+
+  // The record read, or the first failure.
+  template <class T>
+  std::expected<T, std::string> finish(T value) const {
+    if (error_) return std::unexpected(*error_);
+    return value;
+  }
 
  private:
   const Json* object_;
