@@ -223,7 +223,8 @@ class WebDriver:
 class ZorvApp:
     """The real program with its own folders, bus, keyring and driver."""
 
-    def __init__(self, name="app"):
+    def __init__(self, name="app", binary=BINARY):
+        self.binary = Path(binary).resolve()
         self.name = re.sub(r"[^A-Za-z0-9_.-]+", "_", name)[-80:]
         self.root = Path(tempfile.mkdtemp(prefix="zorv-e2e-"))
         self.home = self.root / "home"
@@ -289,7 +290,7 @@ class ZorvApp:
         }
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-        env["ZORV_E2E_BINARY"] = str(BINARY)
+        env["ZORV_E2E_BINARY"] = str(self.binary)
         env["ZORV_E2E_STATUS_FILE"] = str(self.status_file)
         return env
 
@@ -341,8 +342,8 @@ class ZorvApp:
 
     def start(self):
         """Launches the app through WebDriver and waits for the page."""
-        if not BINARY.exists():
-            raise E2EError(f"no program at {BINARY}: build it first")
+        if not self.binary.exists():
+            raise E2EError(f"no program at {self.binary}: build it first")
         self._start_bus()
         if self.driver_process is None or self.driver_process.poll() is not None:
             port = free_port()
@@ -380,7 +381,7 @@ class ZorvApp:
     def _find_app_pid(self):
         for pid in descendants_of(self.driver_process.pid):
             try:
-                if Path(f"/proc/{pid}/exe").resolve() == BINARY:
+                if Path(f"/proc/{pid}/exe").resolve() == self.binary:
                     return pid
             except OSError:
                 continue
@@ -614,7 +615,7 @@ class ZorvApp:
 
     def launch_again(self, timeout=STEP_TIMEOUT):
         """Starts the program a second time; gives that launch's exit status."""
-        result = subprocess.run([str(BINARY), "--extra", "arguments"], env=self.environment(), stdout=self.log,
+        result = subprocess.run([str(self.binary), "--extra", "arguments"], env=self.environment(), stdout=self.log,
                                 stderr=self.log, timeout=timeout)
         return result.returncode
 
