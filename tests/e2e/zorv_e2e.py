@@ -655,7 +655,9 @@ class ZorvTestCase(unittest.TestCase):
 
     def tearDown(self):
         outcome = getattr(self, "_outcome", None)
-        failed = outcome is not None and not getattr(outcome, "success", True)
+        result = getattr(outcome, "result", None)
+        reported = [test for test, _ in getattr(result, "failures", []) + getattr(result, "errors", [])]
+        failed = outcome is not None and (not outcome.success or any(getattr(test, "test_case", test) is self for test in reported))
         if failed and self.app.is_running():
             try:
                 self.app.screenshot(ARTIFACTS / f"{self.app.name}.png")
