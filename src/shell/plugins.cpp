@@ -67,6 +67,14 @@ std::expected<std::filesystem::path, std::string> autostart_entry_for(const Plug
   return *path;
 }
 
+std::expected<void, std::string> enable_autostart_for(const PluginCall& call) {
+  auto entry = autostart_entry_for(call);
+  if (!entry) return std::unexpected(entry.error());
+  auto executable = current_executable();
+  if (!executable) return std::unexpected(executable.error());
+  return enable_autostart(*entry, *executable);
+}
+
 OrderedJson size_json(Size size) { return OrderedJson{{"width", size.width}, {"height", size.height}}; }
 OrderedJson position_json(Position position) { return OrderedJson{{"x", position.x}, {"y", position.y}}; }
 
@@ -219,11 +227,7 @@ std::unique_ptr<Plugin> autostart_plugin() {
       std::vector<std::pair<std::string_view, TablePlugin::Handler>>{
           {"enable",
            [](PluginCall& call, const CommandCall&) {
-             auto entry = autostart_entry_for(call);
-             auto executable = current_executable();
-             std::expected<void, std::string> done = !entry ? std::unexpected(entry.error())
-                                                    : !executable ? std::unexpected(executable.error())
-                                                                  : enable_autostart(*entry, *executable);
+             auto done = enable_autostart_for(call);
              if (!done) call.resolver.reject_text("Failed to enable start at login: " + done.error());
              else answer(call, nullptr);
            }},

@@ -657,7 +657,8 @@ class ZorvTestCase(unittest.TestCase):
         outcome = getattr(self, "_outcome", None)
         result = getattr(outcome, "result", None)
         reported = [test for test, _ in getattr(result, "failures", []) + getattr(result, "errors", [])]
-        failed = outcome is not None and (not outcome.success or any(getattr(test, "test_case", test) is self for test in reported))
+        failed = outcome is not None and (
+            not outcome.success or any(getattr(test, "test_case", test) is self for test in reported))
         if failed and self.app.is_running():
             try:
                 self.app.screenshot(ARTIFACTS / f"{self.app.name}.png")
