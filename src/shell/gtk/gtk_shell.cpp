@@ -43,13 +43,14 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
   std::filesystem::create_directories(folder, ec);
   std::string name = sanitize_download_name(suggested != nullptr ? suggested : "");
   int attempts = 0;
+  bool claimed = false;
   auto path = unique_download_path(folder, name, [&](const std::filesystem::path& candidate) {
-    // A name we cannot create for another reason than a clash is given up
-    // after a while instead of looping for ever.
-    if (claim(candidate)) return false;
-    return errno == EEXIST || ++attempts < 3;
+    claimed = claim(candidate);
+    // A folder we cannot write to fails the download instead of looping.
+    return !claimed && (errno == EEXIST || ++attempts < 3);
   });
-  webkit_download_set_allow_overwrite(download, TRUE);
+  // Only the empty file we created ourselves may be replaced.
+  webkit_download_set_allow_overwrite(download, claimed);
   webkit_download_set_destination(download, path.c_str());
   return TRUE;
 }
