@@ -83,7 +83,10 @@ std::expected<int, std::string> GtkShell::run(AppContext context) {
   // Arguments are not ours to read: the application sees none.
   int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
   if (failure_) return std::unexpected(*failure_);
-  return status != 0 ? status : exit_code_;
+  // GApplication gives a status of its own only when it could not run at
+  // all (it failed to register, for one); it has said why on stderr.
+  if (status != 0) return std::unexpected("the application could not start (status " + std::to_string(status) + ")");
+  return exit_code_;
 }
 
 void GtkShell::on_activate(GtkApplication*, gpointer self) { static_cast<GtkShell*>(self)->activate(); }
