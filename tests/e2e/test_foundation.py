@@ -3,7 +3,7 @@ the background when its window is closed."""
 
 import json
 
-from zorv_e2e import ZorvTestCase, wait_until
+from zorv_e2e import SERVICE_URL, ZorvTestCase, wait_until
 
 DEFAULT_SETTINGS = {
     "theme": "dark",
@@ -40,6 +40,39 @@ class StartUpTest(ZorvTestCase):
             setTimeout(() => done(window.__inline), 100);
         """)
         self.assertFalse(ran)
+
+    def test_page_files_carry_their_type_and_html_the_policy(self):
+        answers = self.app.execute_async("""
+            const done = arguments[0];
+            const css = [...document.querySelectorAll("link[rel=stylesheet]")].map((l) => new URL(l.href).pathname);
+            const js = [...document.querySelectorAll("script[src]")].map((s) => new URL(s.src).pathname);
+            Promise.all(["/", "/index.html", "/vault", js[0], css[0]].map((path) => fetch(path).then((r) => [
+              path, r.status, r.headers.get("content-type"), r.headers.get("content-security-policy")])))
+              .then(done, (e) => done(String(e)));
+        """)
+        for path, status, content_type, policy in answers:
+            with self.subTest(path=path):
+                self.assertEqual(status, 200)
+                if path.endswith((".js", ".css")):
+                    self.assertEqual(content_type, "text/javascript" if path.endswith(".js") else "text/css")
+                    self.assertIsNone(policy)
+                else:
+                    self.assertEqual(content_type, "text/html")
+                    self.assertRegex(policy, r"^default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                             r"font-src 'self' data:; img-src 'self' data:; "
+                                             r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+; "
+                                             r"connect-src 'self' http://127\.0\.0\.1:\d+$")
+
+    def test_the_policy_lets_the_page_reach_the_service_and_nothing_else(self):
+        blocked = self.app.execute_async("""
+            const [service, done] = arguments;
+            const blocked = [];
+            document.addEventListener("securitypolicyviolation", (e) => blocked.push(e.blockedURI));
+            const attempt = (url) => fetch(url).catch(() => null);
+            Promise.all([attempt(service + "/_wallet/health"), attempt("https://example.com/x")])
+              .then(() => setTimeout(() => done(blocked), 100));
+        """, SERVICE_URL)
+        self.assertEqual(blocked, ["https://example.com/x"])
 
     def test_a_client_side_route_reloads_to_the_page(self):
         self.app.execute("location.href = 'zorv://app/vault'")
