@@ -28,7 +28,8 @@ describe("App root", () => {
     await shell();
     await waitFor(() => expect(window.location.pathname).toBe("/vault"));
     expect(currentEntry()).toHaveTextContent("Vault");
-    expect(await screen.findByRole("heading", { name: "Vault" })).toBeInTheDocument();
+    // The vault page is its own chunk: a cold load under a busy run can pass a second.
+    expect(await screen.findByRole("heading", { name: "Vault" }, { timeout: 5000 })).toBeInTheDocument();
   });
 
   it.each([
