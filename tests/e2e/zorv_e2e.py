@@ -409,8 +409,14 @@ class ZorvApp:
 
     def quit(self):
         """Ends the app the way a user does, through the tray's Quit."""
+        web_processes = descendants_of(self.pid) if self.pid is not None else []
         self.choose_tray_item("Quit")
-        return self.wait_for_exit()
+        status = self.wait_for_exit()
+        # WebKit's own processes write the page's storage once the app has
+        # gone; a start before they finish could read the storage of before.
+        wait_until(lambda: not any(process_alive(pid) for pid in web_processes), timeout=10,
+                   message="WebKit's processes to end")
+        return status
 
     def restart(self):
         if self.is_running():

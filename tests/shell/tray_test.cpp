@@ -34,7 +34,9 @@ TEST(GenerateTrayIcon, DrawsAGreyDotWithASoftEdge) {
       if (p.a == 255) ++opaque;
       else if (p.a == 0) ++clear;
       else ++partial;
-      if (p.a == 0) EXPECT_EQ(p, (Pixel{0, 0, 0, 0})) << row << "," << column;
+      if (p.a == 0) {
+        EXPECT_EQ(p, (Pixel{0, 0, 0, 0})) << row << "," << column;
+      }
     }
   }
   EXPECT_EQ(opaque, 52);
@@ -67,7 +69,9 @@ TEST(GenerateTrayIcon, OtherStatesChangeOnlyTheColour) {
       Pixel p = at(image, i / kIconSize, i % kIconSize);
       Pixel g = at(grey, i / kIconSize, i % kIconSize);
       ASSERT_EQ(p.a, g.a);
-      if (p.a != 0) ASSERT_EQ(p, (Pixel{c.colour.r, c.colour.g, c.colour.b, p.a})) << int(c.state);
+      if (p.a != 0) {
+        ASSERT_EQ(p, (Pixel{c.colour.r, c.colour.g, c.colour.b, p.a})) << int(c.state);
+      }
     }
   }
 }
