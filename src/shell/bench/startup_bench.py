@@ -11,7 +11,10 @@ and keyring, as the end-to-end tests run the program. Figures:
 - memory: proportional set size of the program and its WebKit processes one
   second after the page is ready;
 - round trip: get_settings called 1,000 times one after the other (mean,
-  and p50 and p99 on the page's millisecond clock), and 1,000 calls at once (time until all have settled). The minimal window's
+  and p50 and p99 on the page's millisecond clock, and the share of calls
+  that read 0 ms on that clock, i.e. took under 1 ms), and 1,000 calls at
+  once (time until all have settled); and, finer than that clock, the
+  median over 200 runs of 5 calls of the time per call. The minimal window's
   bridge only echoes, so its figures are the bridge's own cost.
 """
 
@@ -62,7 +65,18 @@ const done = arguments[0];
   times.sort((a, b) => a - b);
   const t = performance.now();
   await Promise.all(Array.from({ length: 1000 }, () => window.zorv.invoke("get_settings", {})));
-  done([mean, times[499], times[989], performance.now() - t]);
+  const burst = performance.now() - t;
+  // The page's clock has 1 ms steps: a call read as 0 ms took under 1 ms.
+  const underOneMs = times.filter((x) => x === 0).length / times.length;
+  // Finer than the clock: the median of 200 runs of 5 calls, per call.
+  const runs = [];
+  for (let r = 0; r < 200; r++) {
+    const s = performance.now();
+    for (let i = 0; i < 5; i++) await window.zorv.invoke("get_settings", {});
+    runs.push((performance.now() - s) / 5);
+  }
+  runs.sort((a, b) => a - b);
+  done([mean, times[499], times[989], burst, underOneMs, runs[100]]);
 })().catch((e) => done(String(e)));
 """
 
@@ -135,11 +149,11 @@ def main():
     for name, runs in results.items():
         print(f"{name:16}{spread(r['ready'] for r in runs):<22}{spread(r['load'] for r in runs):<22}"
               f"{spread(r['memory'] for r in runs):<18}{runs[0]['processes']}")
-    print(f"\n{'':16}{'get_settings mean ms':<22}{'p50 ms':<8}{'p99 ms':<8}1,000 at once ms")
+    print(f"\n{'':16}{'get_settings mean ms':<22}{'p50 ms':<8}{'p99 ms':<8}{'under 1 ms':<12}{'p50 of 5-call runs ms':<22}1,000 at once ms")
     for name, runs in results.items():
         trips = runs[0]["trips"]
         if isinstance(trips, list):
-            print(f"{name:16}{trips[0]:<22.2f}{trips[1]:<8.0f}{trips[2]:<8.0f}{trips[3]:.0f}")
+            print(f"{name:16}{trips[0]:<22.2f}{trips[1]:<8.0f}{trips[2]:<8.0f}{trips[4]:<12.0%}{trips[5]:<22.2f}{trips[3]:.0f}")
         else:
             print(f"{name:16}round trips failed: {trips}")
 
