@@ -153,6 +153,11 @@ class PageTest(ZorvTestCase):
         self.press_ctrl("k")
         self.app.wait_for("return !document.querySelector(arguments[0])", PALETTE, message="the palette to close")
 
+    def expect_vault_page(self):
+        self.app.wait_for("return document.body.innerText.includes('Scan & Import')",
+                          message="the vault page to show")
+        time.sleep(0.5)
+
     @unittest.skipUnless(os.environ.get("ZORV_SCREENSHOTS"), "screenshots are taken on request")
     def test_screenshots(self):
         folder = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS))
@@ -169,8 +174,13 @@ class PageTest(ZorvTestCase):
         username = new_username()
         self.register(username, self.password)
         self.expect_shell(username)
-        time.sleep(0.5)
+        self.expect_vault_page()
         self.app.screenshot(f"{folder}/shell-dark.png")
+        self.app.execute("localStorage.setItem('zorv-theme', 'light')")
+        self.app.restart()
+        self.expect_shell(username)
+        self.expect_vault_page()
+        self.app.screenshot(f"{folder}/shell-light.png")
 
 
 if __name__ == "__main__":
