@@ -31,6 +31,13 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The page toolchain (Vite 8) needs Node.js 20.19 or later; Debian 12's own
+# nodejs is 18, so say so plainly instead of failing inside the build.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "Node.js $(node --version) is too old: the page build needs Node.js 20.19 or later." >&2
+  exit 1
+fi
+
 if [ -f package-lock.json ]; then
   stamp=node_modules/.zorv-lock
   if ! cmp -s package-lock.json "$stamp" 2>/dev/null; then
