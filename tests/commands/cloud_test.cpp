@@ -6,17 +6,10 @@ namespace zorv {
 namespace {
 
 using testing::answer;
+using testing::Exchange;
 using testing::ExpectedRequest;
 
 class CloudTest : public testing::WalletServiceTest {};
-
-struct Exchange {
-  const char* name;
-  const char* args;
-  ExpectedRequest request;
-  const char* service_answer;
-  const char* page_gets;
-};
 
 TEST_F(CloudTest, EachCommandSendsItsRequestAndHandsOnItsRecord) {
   const Exchange cases[] = {
@@ -45,14 +38,7 @@ TEST_F(CloudTest, EachCommandSendsItsRequestAndHandsOnItsRecord) {
        R"({"data_removed":["refs"],"deleted":false,"at":"now"})", R"({"deleted":false,"data_removed":["refs"]})"},
   };
   sign_in();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.service_answer);
-    service.fail(c.request.method, c.request.target, answer(c.service_answer), 1);
-    testing::Answer a = call(c.name, c.args);
-    ASSERT_TRUE(a.ok()) << a.text;
-    EXPECT_EQ(a.text, c.page_gets);
-    expect_sent(c.request);
-  }
+  for (const auto& c : cases) expect_exchange(c);
 }
 
 TEST_F(CloudTest, AnswersThatDoNotFitTheRecordAreParseErrors) {

@@ -7,17 +7,10 @@ namespace {
 
 using fake::Canned;
 using testing::answer;
+using testing::Exchange;
 using testing::ExpectedRequest;
 
 class DevicesTest : public testing::WalletServiceTest {};
-
-struct Exchange {
-  const char* name;
-  const char* args;
-  ExpectedRequest request;
-  const char* service_answer;
-  const char* page_gets;
-};
 
 constexpr const char* kRegisterArgs = R"({"platform":"android","push_token":"fcm:1","public_key_spki_b64":"MFkw"})";
 
@@ -49,14 +42,7 @@ TEST_F(DevicesTest, EachCommandSendsItsRequestAndHandsOnItsRecord) {
        R"({"updated":false,"device_id":"d1"})", R"({"updated":false})"},
   };
   sign_in();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.args);
-    service.fail(c.request.method, c.request.target, answer(c.service_answer), 1);
-    testing::Answer a = call(c.name, c.args);
-    ASSERT_TRUE(a.ok()) << a.text;
-    EXPECT_EQ(a.text, c.page_gets);
-    expect_sent(c.request);
-  }
+  for (const auto& c : cases) expect_exchange(c);
 }
 
 TEST_F(DevicesTest, AnswersThatDoNotFitTheRecordAreParseErrors) {

@@ -6,17 +6,10 @@ namespace zorv {
 namespace {
 
 using testing::answer;
+using testing::Exchange;
 using testing::ExpectedRequest;
 
 class GrantsTest : public testing::WalletServiceTest {};
-
-struct Exchange {
-  const char* name;
-  const char* args;
-  ExpectedRequest request;
-  const char* service_answer;
-  const char* page_gets;
-};
 
 TEST_F(GrantsTest, EachCommandSendsItsRequestAndHandsOnItsRecord) {
   const Exchange cases[] = {
@@ -56,14 +49,7 @@ TEST_F(GrantsTest, EachCommandSendsItsRequestAndHandsOnItsRecord) {
        R"([false,"g"])", R"({"revoked":false,"grant_id":"g"})"},
   };
   sign_in();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.args);
-    service.fail(c.request.method, c.request.target, answer(c.service_answer), 1);
-    testing::Answer a = call(c.name, c.args);
-    ASSERT_TRUE(a.ok()) << a.text;
-    EXPECT_EQ(a.text, c.page_gets);
-    expect_sent(c.request);
-  }
+  for (const auto& c : cases) expect_exchange(c);
 }
 
 TEST_F(GrantsTest, LimitsOutsideTheirRangeAreRefusedBeforeAnyRequest) {

@@ -7,19 +7,10 @@ namespace {
 
 using fake::Canned;
 using testing::answer;
+using testing::Exchange;
 using testing::ExpectedRequest;
 
 class VaultTest : public testing::WalletServiceTest {};
-
-// One row: the call, what must reach the service, the service's answer and
-// what the page must receive.
-struct Exchange {
-  const char* name;
-  const char* args;
-  ExpectedRequest request;
-  const char* service_answer;
-  const char* page_gets;
-};
 
 TEST_F(VaultTest, EachCommandSendsItsRequestAndHandsOnItsRecord) {
   const Exchange cases[] = {
@@ -72,14 +63,7 @@ TEST_F(VaultTest, EachCommandSendsItsRequestAndHandsOnItsRecord) {
        R"({"old_name":"","new_name":"","zorvw_token":"","tokens_revoked":0,"grants_revoked":0})"},
   };
   sign_in();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.args);
-    service.fail(c.request.method, c.request.target, answer(c.service_answer), 1);
-    testing::Answer a = call(c.name, c.args);
-    ASSERT_TRUE(a.ok()) << a.text;
-    EXPECT_EQ(a.text, c.page_gets);
-    expect_sent(c.request);
-  }
+  for (const auto& c : cases) expect_exchange(c);
 }
 
 TEST_F(VaultTest, BadArgumentsAreRefusedBeforeAnyRequest) {

@@ -29,6 +29,16 @@ struct ExpectedRequest {
   std::optional<std::string> body;
 };
 
+// One row of a command table: the call, what must reach the service, the
+// service's answer and what the page must receive.
+struct Exchange {
+  const char* name;
+  const char* args;
+  ExpectedRequest request;
+  const char* service_answer;
+  const char* page_gets;
+};
+
 class WalletServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,6 +86,17 @@ class WalletServiceTest : public ::testing::Test {
       EXPECT_EQ(r->body, "");
     }
   }
+  // The service gives the row's answer once; the call must hand the page
+  // exactly the row's record and send exactly the row's request.
+  void expect_exchange(const Exchange& row) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.args + " <- " + row.service_answer);
+    service.fail(row.request.method, row.request.target, answer(row.service_answer), 1);
+    Answer a = call(row.name, row.args);
+    ASSERT_TRUE(a.ok()) << a.text;
+    EXPECT_EQ(a.text, row.page_gets);
+    expect_sent(row.request);
+  }
+
 
   // The IpcError the page gets, failing the test when the call did not fail
   // that way.
