@@ -72,6 +72,15 @@ export function toApiError(value: unknown): ApiError {
   return apiError("unknown", typeof value === "string" ? value : String(value));
 }
 
+/** The `message` of a failure that is an object carrying one, else the fallback text. */
+export function messageOr(reason: unknown, fallback: string): string {
+  if (typeof reason === "object" && reason !== null && "message" in reason) {
+    const message = (reason as { message: unknown }).message;
+    if (typeof message === "string" && message !== "") return message;
+  }
+  return fallback;
+}
+
 /** Sends a command: "shield_"/"mail_" names to the service, all others to the backend. */
 export function ipc<T = unknown>(name: string, args?: CommandArgs): Promise<T> {
   if (name.startsWith("shield_") || name.startsWith("mail_")) {

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { messageOr } from "../../api/apiClient";
 import { saveSession } from "../../api/authApi";
 import { loginOAuth } from "../../api/commandsApi";
 import type { SessionRecord } from "../../api/types";
@@ -53,11 +54,7 @@ export default function GitHubCallback({ onAuthenticated }: { onAuthenticated: (
         await saveSession(session);
         onAuthenticated(session);
       } catch (reason) {
-        const message =
-          typeof reason === "object" && reason !== null && typeof (reason as { message?: unknown }).message === "string"
-            ? (reason as { message: string }).message
-            : "GitHub login failed.";
-        setStatus({ kind: "error", text: message });
+        setStatus({ kind: "error", text: messageOr(reason, "GitHub login failed.") });
       }
     })();
   }, [onAuthenticated]);

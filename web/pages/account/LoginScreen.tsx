@@ -1,5 +1,6 @@
 import { CircleAlert, LogIn, UserPlus } from "lucide-react";
 import { useState, type FormEvent, type ReactNode } from "react";
+import { messageOr } from "../../api/apiClient";
 import { clearSession, login, register, saveSession } from "../../api/authApi";
 import { mfaVerify, passwordResetRequest } from "../../api/commandsApi";
 import type { SessionRecord } from "../../api/types";
@@ -18,14 +19,6 @@ const CODE_LENGTH = 8;
 /** Keeps only hexadecimal digits, at most eight of them. */
 export function cleanCode(value: string): string {
   return value.replace(/[^0-9a-fA-F]/g, "").slice(0, CODE_LENGTH);
-}
-
-function messageOf(reason: unknown, fallback: string): string {
-  if (typeof reason === "object" && reason !== null && "message" in reason) {
-    const message = (reason as { message: unknown }).message;
-    if (typeof message === "string" && message !== "") return message;
-  }
-  return fallback;
 }
 
 function sessionFrom(answer: { api_token: string; user_id: string; username: string; tier: string }): SessionRecord {
@@ -101,7 +94,7 @@ export default function LoginScreen({ onAuthenticated }: LoginScreenProps) {
       await saveSession(session);
       onAuthenticated(session);
     } catch (reason) {
-      setError(messageOf(reason, mode === "register" ? "Registration failed." : "Login failed."));
+      setError(messageOr(reason, mode === "register" ? "Registration failed." : "Login failed."));
     } finally {
       setBusy(false);
     }
@@ -126,7 +119,7 @@ export default function LoginScreen({ onAuthenticated }: LoginScreenProps) {
         onAuthenticated(pending);
       }
     } catch (reason) {
-      setError(messageOf(reason, "Invalid code."));
+      setError(messageOr(reason, "Invalid code."));
     } finally {
       setBusy(false);
     }

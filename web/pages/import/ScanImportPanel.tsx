@@ -1,7 +1,7 @@
 import { ArrowRight, CircleCheck, CircleX, FolderSearch, LoaderCircle, Shield } from "lucide-react";
 import { useState } from "react";
+import { messageOr } from "../../api/apiClient";
 import { EmptyState } from "../../ui/EmptyState";
-import { messageOr } from "../vault/records";
 import { ScanFileGroup } from "./ScanFileGroup";
 import styles from "./ScanImportPanel.module.css";
 import { migrateCredentials, scanCredentials, type BatchMigrateResult, type ScanResult } from "./scannerApi";

@@ -1,5 +1,6 @@
 import { ChevronDown, ChevronRight, Clock, Key, PenLine, Plus, Trash2, UserMinus, UserPlus, Users, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { messageOr } from "../../api/apiClient";
 import { listRefs } from "../../api/commandsApi";
 import { createGrant, getWalletAddresses, listGrants, revokeGrant } from "../../api/grantsApi";
 import { useCommandQuery } from "../../api/useCommandQuery";
@@ -11,7 +12,6 @@ import { StatusDot } from "../../ui/StatusDot";
 import { getZorvKeys, type KeysCache } from "../import/scannerApi";
 import {
   formatExpiry,
-  messageOr,
   type AddressesResponse,
   type CreateGrantResponse,
   type GrantsListResponse,

@@ -1,5 +1,6 @@
 import { Plus, Sparkles } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { messageOr } from "../../api/apiClient";
 import { addRef } from "../../api/commandsApi";
 import { Modal } from "../../ui/Modal";
 import {
@@ -13,7 +14,6 @@ import {
 } from "./addSecret";
 import styles from "./AddSecretModal.module.css";
 import { detectProvider, getProviderInfo, providerCatalog } from "./providers";
-import { messageOr } from "./records";
 
 interface AddSecretModalProps {
   open: boolean;

@@ -100,12 +100,3 @@ export function formatExpiry(text: string | null | undefined): string {
 export function shortGrantId(grantId: string): string {
   return `${grantId.slice(0, 11)}...`;
 }
-
-/** The `message` of a failure that is an object carrying one, else the fallback text. */
-export function messageOr(reason: unknown, fallback: string): string {
-  if (typeof reason === "object" && reason !== null && "message" in reason) {
-    const message = (reason as { message: unknown }).message;
-    if (typeof message === "string" && message !== "") return message;
-  }
-  return fallback;
-}
