@@ -28,6 +28,17 @@ export function clearSession(): Promise<null> {
   return withFreshToken(() => ipc("clear_session"));
 }
 
+/** The session to store for a sign-in answer, stamped with the time it was obtained. */
+export function sessionFrom(answer: Pick<SessionRecord, "api_token" | "user_id" | "username" | "tier">): SessionRecord {
+  return {
+    api_token: answer.api_token,
+    user_id: answer.user_id,
+    username: answer.username,
+    tier: answer.tier,
+    token_obtained_at: Date.now(),
+  };
+}
+
 export function getSession(): Promise<SessionRecord | null> {
   return ipc("get_session");
 }

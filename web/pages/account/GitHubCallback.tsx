@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { messageOr } from "../../api/apiClient";
-import { saveSession } from "../../api/authApi";
+import { saveSession, sessionFrom } from "../../api/authApi";
 import { loginOAuth } from "../../api/commandsApi";
 import type { SessionRecord } from "../../api/types";
 import styles from "./LoginScreen.module.css";
@@ -44,13 +44,7 @@ export default function GitHubCallback({ onAuthenticated }: { onAuthenticated: (
     void (async () => {
       try {
         const answer = await loginOAuth<OAuthAnswer>("github", code);
-        const session: SessionRecord = {
-          api_token: answer.api_token,
-          user_id: answer.user_id,
-          username: answer.username,
-          tier: answer.tier,
-          token_obtained_at: Date.now(),
-        };
+        const session = sessionFrom(answer);
         await saveSession(session);
         onAuthenticated(session);
       } catch (reason) {

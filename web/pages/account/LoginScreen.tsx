@@ -1,7 +1,7 @@
 import { CircleAlert, LogIn, UserPlus } from "lucide-react";
 import { useState, type FormEvent, type ReactNode } from "react";
 import { messageOr } from "../../api/apiClient";
-import { clearSession, login, register, saveSession } from "../../api/authApi";
+import { clearSession, login, register, saveSession, sessionFrom } from "../../api/authApi";
 import { mfaVerify, passwordResetRequest } from "../../api/commandsApi";
 import type { SessionRecord } from "../../api/types";
 import logoUrl from "../../assets/zorv-logo.svg";
@@ -19,16 +19,6 @@ const CODE_LENGTH = 8;
 /** Keeps only hexadecimal digits, at most eight of them. */
 export function cleanCode(value: string): string {
   return value.replace(/[^0-9a-fA-F]/g, "").slice(0, CODE_LENGTH);
-}
-
-function sessionFrom(answer: { api_token: string; user_id: string; username: string; tier: string }): SessionRecord {
-  return {
-    api_token: answer.api_token,
-    user_id: answer.user_id,
-    username: answer.username,
-    tier: answer.tier,
-    token_obtained_at: Date.now(),
-  };
 }
 
 function Card({ title, subtitle, children }: { title: string; subtitle?: string; children: ReactNode }) {
