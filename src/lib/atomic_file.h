@@ -28,6 +28,13 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // The operating system's text for an errno value, with its number.
 std::string os_error(int err);
 
+// Writes every byte to `fd`, going on after interruptions; false with errno
+// set when the write fails.
+bool write_all(int fd, std::string_view bytes);
+
+// Makes a rename or a new file in `dir` durable; failures are ignored.
+void sync_dir(const std::filesystem::path& dir);
+
 // Creates the folder and its parents; new folders get mode 0700.
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);
 
