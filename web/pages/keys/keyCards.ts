@@ -1,6 +1,13 @@
 import type { ListRefsResponse } from "../../api/types";
 import type { KeysCache } from "../import/scannerApi";
-import { hasPassed, isOpenEnded, shortGrantId, type GrantEntry, type GrantsListResponse } from "../vault/records";
+import {
+  hasPassed,
+  isGrantActive,
+  liveGrantsFor,
+  shortGrantId,
+  type GrantEntry,
+  type GrantsListResponse,
+} from "../vault/records";
 
 export interface KeyListItem {
   ref_name: string;
@@ -58,7 +65,7 @@ export function buildKeyCards(
       type: "grant",
       grant_id: grant.grant_id,
       grant_from: grant.grantee_address,
-      active: grant.status === "active" && isOpenEnded(grant.expires_at, now),
+      active: isGrantActive(grant, now),
     }));
 
   const received: KeyListItem[] = listOf(grants?.received)
@@ -81,9 +88,11 @@ export function buildKeyCards(
 export function ownersOf(refName: string, grants: GrantsListResponse | undefined, defaultAddress: string): KeyOwner[] {
   return [
     { address: defaultAddress || "you", grant_id: "owner", status: "active" },
-    ...listOf(grants?.created)
-      .filter((grant) => grant.ref_name === refName && grant.status !== "revoked")
-      .map((grant) => ({ address: grant.grantee_address ?? "unknown", grant_id: grant.grant_id, status: grant.status })),
+    ...liveGrantsFor(refName, listOf(grants?.created)).map((grant) => ({
+      address: grant.grantee_address ?? "unknown",
+      grant_id: grant.grant_id,
+      status: grant.status,
+    })),
   ];
 }
 

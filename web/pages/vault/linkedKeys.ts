@@ -1,4 +1,4 @@
-import { isOpenEnded, shortGrantId, type GrantEntry, type VaultSecret } from "./records";
+import { isGrantActive, isOpenEnded, liveGrantsFor, shortGrantId, type GrantEntry, type VaultSecret } from "./records";
 
 export interface LinkedKey {
   id: string;
@@ -24,14 +24,12 @@ export function ownerKeys(secret: Pick<VaultSecret, "_token_id" | "_expires">, n
 
 /** The keys handed out for this reference that are not revoked, in list order. */
 export function grantKeys(refName: string, created: readonly GrantEntry[] | undefined, now: number): LinkedKey[] {
-  return (created ?? [])
-    .filter((grant) => grant.ref_name === refName && grant.status !== "revoked")
-    .map((grant) => ({
-      id: grant.grant_id,
-      label: shortGrantId(grant.grant_id),
-      type: "grant",
-      target: grant.grantee_address || "—",
-      active: grant.status === "active" && isOpenEnded(grant.expires_at, now),
-    }));
+  return liveGrantsFor(refName, created ?? []).map((grant) => ({
+    id: grant.grant_id,
+    label: shortGrantId(grant.grant_id),
+    type: "grant",
+    target: grant.grantee_address || "—",
+    active: isGrantActive(grant, now),
+  }));
 }
 

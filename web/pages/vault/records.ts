@@ -86,6 +86,16 @@ export function isOpenEnded(text: string | null | undefined, now: number): boole
   return time !== null && time > now;
 }
 
+/** A grant that is active and whose expiry, if any, is still to come. */
+export function isGrantActive(grant: Pick<GrantEntry, "status" | "expires_at">, now: number): boolean {
+  return grant.status === "active" && isOpenEnded(grant.expires_at, now);
+}
+
+/** The grants made for one reference that are not revoked, in list order. */
+export function liveGrantsFor(refName: string, created: readonly GrantEntry[]): GrantEntry[] {
+  return created.filter((grant) => grant.ref_name === refName && grant.status !== "revoked");
+}
+
 const EXPIRY_FORMAT: Intl.DateTimeFormatOptions = { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" };
 
 /** An expiry as "Mar 4, 09:30" in the page's locale; "—" when there is none. */
