@@ -79,6 +79,10 @@ struct KeyCacheEntry {
 
 using KeysCache = std::map<std::string, KeyCacheEntry>;
 
+// The environment's clock in whole seconds, never below 0; 0 without a
+// clock. Names backups and damaged caches, and dates cache entries.
+std::int64_t clock_seconds(const Environment& env);
+
 std::expected<std::filesystem::path, ZorvCommandError> keys_cache_path(const Environment& env);
 // Never fails: anything wrong with the file gives an empty cache.
 KeysCache load_keys_cache(const Environment& env);

@@ -72,11 +72,11 @@ std::expected<void, ZorvCommandError> move_aside(const std::filesystem::path& pa
   return std::unexpected(ZorvCommandError::io_error(os_error(errno)));
 }
 
+}  // namespace
+
 std::int64_t clock_seconds(const Environment& env) {
   return env.unix_seconds ? std::max<std::int64_t>(env.unix_seconds(), 0) : 0;
 }
-
-}  // namespace
 
 KeysCache load_keys_cache(const Environment& env) {
   auto path = keys_cache_path(env);
@@ -94,9 +94,8 @@ std::expected<void, ZorvCommandError> save_keys_to_cache(const Environment& env,
   if (file.state == CacheFile::State::Damaged) {
     if (auto moved = move_aside(*path, clock_seconds(env)); !moved) return moved;
   }
-  for (const MigrateResult& m : migrated) {
-    file.entries[m.ref_name] = {m.zorvw_token, m.env_key, m.backup_path, std::to_string(clock_seconds(env)) + "s"};
-  }
+  std::string created_at = std::to_string(clock_seconds(env)) + "s";
+  for (const MigrateResult& m : migrated) file.entries[m.ref_name] = {m.zorvw_token, m.env_key, m.backup_path, created_at};
   json::OrderedJson o = json::OrderedJson::object();
   for (const auto& [name, entry] : file.entries) o[name] = entry.to_json();
   if (auto written = write_file_atomic(*path, json::dump_pretty(o), 0600); !written)

@@ -77,8 +77,8 @@ std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environ
   auto failed = [](int err) {
     return std::unexpected(ZorvCommandError::io_error("Failed to create backup: " + os_error(err)));
   };
-  std::int64_t seconds = env.unix_seconds ? std::max<std::int64_t>(env.unix_seconds(), 0) : 0;
-  std::string base = json::sanitize_utf8(path.filename().string()) + ".zorv_backup_" + std::to_string(seconds);
+  std::string base =
+      json::sanitize_utf8(path.filename().string()) + ".zorv_backup_" + std::to_string(clock_seconds(env));
 
   auto content = read_file(path);
   if (!content) return std::unexpected(ZorvCommandError::io_error("Failed to create backup: " + content.error()));
