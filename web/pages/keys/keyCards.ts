@@ -8,6 +8,7 @@ import {
   type GrantEntry,
   type GrantsListResponse,
 } from "../vault/records";
+import { refEntries } from "../vault/vaultRecords";
 
 export interface KeyListItem {
   ref_name: string;
@@ -29,11 +30,6 @@ export interface KeyOwner {
 
 const listOf = (value: unknown): GrantEntry[] => (Array.isArray(value) ? (value as GrantEntry[]) : []);
 
-function refsOf(refs: ListRefsResponse | undefined): [string, { token_id?: string; expires?: string }][] {
-  const members = refs?.refs;
-  return members && typeof members === "object" ? Object.entries(members) : [];
-}
-
 /** Owner keys of the wallet's references, then keys handed out, then keys received. */
 export function buildKeyCards(
   refs: ListRefsResponse | undefined,
@@ -41,7 +37,7 @@ export function buildKeyCards(
   cache: KeysCache,
   now: number,
 ): KeyListItem[] {
-  const owners: KeyListItem[] = refsOf(refs).map(([name, entry]) => {
+  const owners: KeyListItem[] = refEntries(refs).map(([name, entry]) => {
     const expires = entry?.expires ?? "";
     const cached = Object.hasOwn(cache, name) ? cache[name]?.zorvw_key : undefined;
     return {

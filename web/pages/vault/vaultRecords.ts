@@ -1,14 +1,18 @@
-import type { ListRefsResponse } from "../../api/types";
+import type { ListRefsResponse, RefEntry } from "../../api/types";
 import type { VaultSecret } from "./records";
+
+/** The name and entry of each reference in a list answer; none when the answer has no map. */
+export function refEntries(data: ListRefsResponse | undefined): [string, Partial<RefEntry> | undefined][] {
+  const refs = data?.refs;
+  return refs && typeof refs === "object" ? Object.entries(refs) : [];
+}
 
 /**
  * One record per reference. The list answer carries only a token id and an
  * expiry, so every record gets the same type, provider and enabled state.
  */
 export function toVaultSecrets(data: ListRefsResponse | undefined): VaultSecret[] {
-  const refs = data?.refs;
-  if (!refs || typeof refs !== "object") return [];
-  return Object.entries(refs).map(([name, entry]) => ({
+  return refEntries(data).map(([name, entry]) => ({
     ref_name: name,
     secret_type: "api_key",
     provider: "custom",
