@@ -7,15 +7,10 @@ namespace zorv::shell {
 
 std::optional<std::filesystem::path> autostart_entry_path(
     const std::function<std::optional<std::string>(const char*)>& getenv) {
-  std::filesystem::path config;
-  if (auto dir = getenv("XDG_CONFIG_HOME"); dir && !dir->empty() && dir->front() == '/') {
-    config = *dir;
-  } else if (auto home = getenv("HOME"); home && !home->empty()) {
-    config = std::filesystem::path(*home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return config / "autostart" / (std::string(kAppId) + ".desktop");
+  // The autostart folder sits beside the app's own configuration folder.
+  auto app_dir = app_config_dir(getenv);
+  if (!app_dir) return std::nullopt;
+  return app_dir->parent_path() / "autostart" / (std::string(kAppId) + ".desktop");
 }
 
 std::expected<std::string, std::string> autostart_entry(std::string_view executable) {
