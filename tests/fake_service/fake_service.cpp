@@ -155,7 +155,7 @@ std::optional<std::string> FakeService::authenticate(const httplib::Request& req
   std::lock_guard lock(state_.mutex);
   auto it = state_.auth.user_id_by_token.find(token);
   if (token.empty() || it == state_.auth.user_id_by_token.end()) {
-    send_problem(res, 401, "https://zorv.dev/problems/invalid_api_token", "Invalid or missing API token");
+    send_problem(res, 401, kProblems + "invalid_api_token", "Invalid or missing API token");
     return std::nullopt;
   }
   return it->second;
@@ -167,8 +167,17 @@ std::optional<nlohmann::json> FakeService::json_body(const httplib::Request& req
     if (body.is_object()) return body;
   } catch (const nlohmann::json::exception&) {
   }
-  send_problem(res, 400, "https://zorv.dev/problems/invalid_body", "The request body is not a JSON object");
+  send_problem(res, 400, kProblems + "invalid_body", "The request body is not a JSON object");
   return std::nullopt;
+}
+
+std::optional<std::string> text_member(const nlohmann::json& body, const char* key, httplib::Response& res) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) {
+    FakeService::send_problem(res, 400, kProblems + "invalid_input", std::string("`") + key + "` must be a string");
+    return std::nullopt;
+  }
+  return it->get<std::string>();
 }
 
 void FakeService::send_json(httplib::Response& res, const nlohmann::json& body, int status) {

@@ -21,6 +21,9 @@
 
 namespace zorv::fake {
 
+// The prefix of every problem type the fake answers with.
+inline const std::string kProblems = "https://zorv.dev/problems/";
+
 struct Recorded {
   std::string method;
   std::string path;    // without the query
@@ -112,6 +115,10 @@ class FakeService {
   FakeState state_;
   std::uint64_t next_id_ = 1;
 };
+
+// For route handlers: the body's member `key` when it is text, or a 400
+// problem answer already written and nothing returned.
+std::optional<std::string> text_member(const nlohmann::json& body, const char* key, httplib::Response& res);
 
 // Each group of routes lives in its own file.
 void register_auth_routes(FakeService& service);

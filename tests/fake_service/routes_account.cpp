@@ -16,8 +16,6 @@ using nlohmann::json;
 using Req = httplib::Request;
 using Res = httplib::Response;
 
-const std::string kProblems = "https://zorv.dev/problems/";
-
 void problem(Res& res, int status, const std::string& type, const std::string& detail) {
   FakeService::send_problem(res, status, kProblems + type, detail);
 }

@@ -11,7 +11,6 @@ using nlohmann::json;
 using Req = httplib::Request;
 using Res = httplib::Response;
 
-const std::string kProblems = "https://zorv.dev/problems/";
 constexpr std::uint64_t kTokenLifetime = 30 * 24 * 3600;  // seconds
 
 void problem(Res& res, int status, const std::string& type, const std::string& detail) {

@@ -8,8 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kProblems = "https://zorv.dev/problems/";
-
 std::vector<std::string> tokens_of(const AuthState& auth, const std::string& user_id) {
   std::vector<std::string> out;
   for (const auto& [token, owner] : auth.user_id_by_token)

@@ -8,17 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kProblems = "https://zorv.dev/problems/";
-
-std::optional<std::string> text_member(const json& body, const char* key, httplib::Response& res) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) {
-    FakeService::send_problem(res, 400, kProblems + "invalid_input", std::string("`") + key + "` must be a string");
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
-
 json device_json(const StoredDevice& d) {
   json o = {{"device_id", d.device_id},         {"platform", d.platform},
             {"attestation_level", d.attestation_level}, {"registered_at", d.registered_at},

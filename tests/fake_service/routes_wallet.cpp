@@ -7,18 +7,6 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::system_clock;
 
-const std::string kProblems = "https://zorv.dev/problems/";
-
-// A required text member, or a 400 answer written and nothing returned.
-std::optional<std::string> text_member(const json& body, const char* key, httplib::Response& res) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) {
-    FakeService::send_problem(res, 400, kProblems + "invalid_input", std::string("`") + key + "` must be a string");
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
-
 // An optional unsigned member: absent or null is nothing; anything else
 // that is not an unsigned integer below `max` is a 400 answer.
 bool count_member(const json& body, const char* key, std::uint64_t max, std::optional<std::uint64_t>& out,
