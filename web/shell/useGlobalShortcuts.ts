@@ -11,6 +11,13 @@ export interface ShortcutHandlers {
   onNavigate?: (section: string) => void;
 }
 
+const KEY_ACTIONS: Readonly<Record<string, "onAddSecret" | "onCreateToken" | "onImport" | "onSettings">> = {
+  n: "onAddSecret",
+  t: "onCreateToken",
+  i: "onImport",
+  ",": "onSettings",
+};
+
 function isTextField(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable;
@@ -36,18 +43,11 @@ export function useGlobalShortcuts(handlers: ShortcutHandlers): void {
       }
       if (isTextField(event.target)) return;
       const sectionIndex = ["1", "2", "3", "4"].indexOf(event.key);
-      const action: (() => void) | undefined =
-        event.key === "n"
-          ? h.onAddSecret
-          : event.key === "t"
-            ? h.onCreateToken
-            : event.key === "i"
-              ? h.onImport
-              : event.key === ","
-                ? h.onSettings
-                : sectionIndex >= 0
-                  ? () => h.onNavigate?.(SHORTCUT_SECTIONS[sectionIndex])
-                  : undefined;
+      const action: (() => void) | undefined = Object.hasOwn(KEY_ACTIONS, event.key)
+        ? h[KEY_ACTIONS[event.key]]
+        : sectionIndex >= 0
+          ? () => h.onNavigate?.(SHORTCUT_SECTIONS[sectionIndex])
+          : undefined;
       if (!action) return;
       event.preventDefault();
       action();
