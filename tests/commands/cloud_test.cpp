@@ -65,10 +65,7 @@ TEST_F(CloudTest, AnswersThatDoNotFitTheRecordAreParseErrors) {
   sign_in();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    service.fail(c.method, c.path, answer(c.body), 1);
-    auto e = rejected(c.name, R"({"password_hash":"h"})");
-    EXPECT_EQ(e["code"], "unknown");
-    EXPECT_TRUE(e["message"].get<std::string>().starts_with("Parse error: ")) << e.dump();
+    parse_error(c.name, R"({"password_hash":"h"})", c.method, c.path, c.body);
   }
 }
 

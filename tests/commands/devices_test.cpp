@@ -76,11 +76,7 @@ TEST_F(DevicesTest, AnswersThatDoNotFitTheRecordAreParseErrors) {
   sign_in();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    service.fail(c.method, c.path, answer(c.body), 1);
-    auto e = rejected(c.name, c.args);
-    EXPECT_EQ(e["code"], "unknown");
-    EXPECT_TRUE(e["message"].get<std::string>().starts_with("Parse error: ")) << e.dump();
-    EXPECT_TRUE(e["fix_command"].is_null());
+    EXPECT_TRUE(parse_error(c.name, c.args, c.method, c.path, c.body)["fix_command"].is_null());
   }
 }
 

@@ -113,11 +113,7 @@ TEST_F(GrantsTest, AnswersThatDoNotFitTheRecordAreParseErrors) {
   sign_in();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    service.fail(c.method, c.path, answer(c.body), 1);
-    auto e = rejected(c.name, c.args);
-    EXPECT_EQ(e["code"], "unknown");
-    auto message = e["message"].get<std::string>();
-    EXPECT_TRUE(message.starts_with("Parse error: ")) << message;
+    auto message = parse_error(c.name, c.args, c.method, c.path, c.body)["message"].get<std::string>();
     EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
   }
 }

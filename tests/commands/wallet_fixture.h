@@ -106,6 +106,17 @@ class WalletServiceTest : public ::testing::Test {
     return a.kind == Answer::Kind::Rejected ? a.value() : nlohmann::json();
   }
 
+  // The service gives `body` once to METHOD PATH; the call must fail with
+  // a parse error. Returns the IpcError for the row's own checks.
+  nlohmann::json parse_error(const char* name, const char* args, const char* method, const char* path,
+                             const std::string& body) {
+    service.fail(method, path, answer(body), 1);
+    auto e = rejected(name, args);
+    EXPECT_EQ(e["code"], "unknown");
+    EXPECT_TRUE(e["message"].get<std::string>().starts_with("Parse error: ")) << e.dump();
+    return e;
+  }
+
   fake::FakeService service;
   TempDir dir;
   Environment env = test_environment(dir.path());
