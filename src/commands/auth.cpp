@@ -58,12 +58,7 @@ std::expected<json::Json, ZorvCommandError> get_session(const Environment& env) 
   if (!file) return std::unexpected(no_config_dir());
   std::error_code ec;
   if (!std::filesystem::exists(*file, ec) || ec) return json::Json(nullptr);
-  auto text = read_file(*file);
-  if (!text) return std::unexpected(ZorvCommandError::io_error(text.error()));
-  if (!json::is_valid_utf8(*text)) return std::unexpected(ZorvCommandError::io_error("stream did not contain valid UTF-8"));
-  auto parsed = json::parse_strict(*text);
-  if (!parsed) return std::unexpected(ZorvCommandError::unknown("Corrupted session file: " + parsed.error()));
-  return std::move(*parsed);
+  return worker_client::read_session_file(*file);
 }
 
 std::expected<void, ZorvCommandError> clear_session(const Environment& env) {

@@ -208,6 +208,16 @@ std::optional<std::filesystem::path> session_file(const Environment& env) {
   return *env.config_dir / "session.json";
 }
 
+std::expected<Json, ZorvCommandError> read_session_file(const std::filesystem::path& file) {
+  auto text = read_file(file);
+  if (!text) return std::unexpected(ZorvCommandError::io_error(text.error()));
+  if (!json::is_valid_utf8(*text))
+    return std::unexpected(ZorvCommandError::io_error("stream did not contain valid UTF-8"));
+  auto parsed = json::parse_strict(*text);
+  if (!parsed) return std::unexpected(ZorvCommandError::unknown("Corrupted session file: " + parsed.error()));
+  return std::move(*parsed);
+}
+
 std::string worker_base_url(const Environment& env) {
   if (env.getenv) {
     if (auto v = env.getenv("ZORV_WORKER_URL"); v && json::is_valid_utf8(*v)) return *v;
@@ -224,12 +234,8 @@ std::expected<std::string, ZorvCommandError> get_api_token(const Environment& en
   std::error_code ec;
   if (!std::filesystem::exists(*path, ec) || ec)
     return std::unexpected(ZorvCommandError::unknown("Not logged in. Please login or register first."));
-  auto text = read_file(*path);
-  if (!text) return std::unexpected(ZorvCommandError::io_error(text.error()));
-  if (!json::is_valid_utf8(*text))
-    return std::unexpected(ZorvCommandError::io_error("stream did not contain valid UTF-8"));
-  auto parsed = json::parse_strict(*text);
-  if (!parsed) return std::unexpected(ZorvCommandError::unknown("Corrupted session file: " + parsed.error()));
+  auto parsed = read_session_file(*path);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
   auto it = parsed->find("api_token");
   if (!parsed->is_object() || it == parsed->end() || !it->is_string())
     return std::unexpected(ZorvCommandError::unknown("Session file missing api_token. Please login again."));

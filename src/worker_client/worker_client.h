@@ -26,6 +26,10 @@ inline constexpr const char* kSessionAccount = "session";
 // session.json in the app's config folder; nothing when there is no folder.
 std::optional<std::filesystem::path> session_file(const Environment& env);
 
+// session.json read and parsed strictly: an IoError when it cannot be read
+// as UTF-8 text, "Corrupted session file: …" when it is not JSON.
+std::expected<Json, ZorvCommandError> read_session_file(const std::filesystem::path& file);
+
 // ZORV_WORKER_URL when set and valid UTF-8, else the built-in base URL.
 std::string worker_base_url(const Environment& env);
 
