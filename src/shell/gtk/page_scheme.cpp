@@ -10,8 +10,9 @@ namespace zorv::shell::gtk {
 
 namespace {
 
+// `data`: the policy of every HTML answer, worked out once at registration.
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* context = static_cast<const AppContext*>(data);
+  const auto* html_policy = static_cast<const std::string*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   for (const auto& key : page_lookup_keys(path != nullptr ? path : "/")) {
     std::string resource = std::string(kPageResourcePrefix) + key;
@@ -27,10 +28,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     std::string type = media_type(key, std::string_view(data_bytes, size));
     soup_message_headers_set_content_type(headers, type.c_str(), nullptr);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    if (key.ends_with(".html")) {
-      std::string policy = policy_with_hashes(context->content_security_policy, context->script_hashes);
-      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    }
+    if (key.ends_with(".html")) soup_message_headers_append(headers, "Content-Security-Policy", html_policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -48,8 +46,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_page_scheme(WebKitWebContext* web_context, const AppContext& context) {
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve, const_cast<AppContext*>(&context),
-                                         nullptr);
+  auto* html_policy = new std::string(policy_with_hashes(context.content_security_policy, context.script_hashes));
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve, html_policy,
+                                         [](gpointer policy) { delete static_cast<std::string*>(policy); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

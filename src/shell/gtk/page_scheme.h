@@ -7,7 +7,6 @@
 namespace zorv::shell::gtk {
 
 // Serves the embedded page on zorv://app/ as a secure, CORS-enabled origin.
-// `context` must outlive the web context.
 void register_page_scheme(WebKitWebContext* web_context, const AppContext& context);
 
 }  // namespace zorv::shell::gtk
