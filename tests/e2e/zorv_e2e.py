@@ -513,27 +513,19 @@ class ZorvApp:
         return self.execute("return (window.__e2eEvents ?? {})[arguments[0]] ?? [];", event)
 
     def find(self, css, timeout=STEP_TIMEOUT):
-        return wait_until(lambda: self._find_now(css), timeout=timeout, message=f"element {css!r}")
+        return wait_until(lambda: self._find_now("css selector", css), timeout=timeout, message=f"element {css!r}")
 
-    def _find_now(self, css):
+    def _find_now(self, using, value):
         try:
-            value = self.driver.request("POST", self.driver.path("/element"),
-                                        {"using": "css selector", "value": css})
+            found = self.driver.request("POST", self.driver.path("/element"), {"using": using, "value": value})
         except E2EError:
             return None
-        return next(iter(value.values()))
+        return next(iter(found.values()))
 
     def find_text(self, text, timeout=STEP_TIMEOUT):
         """The first element whose own text is exactly `text`."""
         xpath = f"//*[normalize-space(text())={json.dumps(text)}]"
-
-        def lookup():
-            try:
-                value = self.driver.request("POST", self.driver.path("/element"), {"using": "xpath", "value": xpath})
-            except E2EError:
-                return None
-            return next(iter(value.values()))
-        return wait_until(lookup, timeout=timeout, message=f"text {text!r}")
+        return wait_until(lambda: self._find_now("xpath", xpath), timeout=timeout, message=f"text {text!r}")
 
     def click(self, css):
         self.driver.request("POST", self.driver.path(f"/element/{self.find(css)}/click"), {})
@@ -583,9 +575,7 @@ class ZorvApp:
         self.xdotool("type", "--delay", "10", text)
 
     def visible_windows(self):
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
-                                env=self.environment(), capture_output=True, text=True, timeout=STEP_TIMEOUT)
-        return [int(line) for line in result.stdout.split()]
+        return [int(line) for line in self.xdotool("search", "--onlyvisible", "--pid", str(self.pid)).split()]
 
     def window_position(self):
         """Where the main window is on the screen, (x, y)."""
