@@ -75,7 +75,9 @@ class StartUpTest(ZorvTestCase):
         self.assertEqual(blocked, ["https://example.com/x"])
 
     def test_a_client_side_route_reloads_to_the_page(self):
-        self.app.execute("location.href = 'zorv://app/vault'")
+        # The old document is ready too: wait for it to be gone first.
+        self.app.execute("window.__e2eLeaving = true; location.href = 'zorv://app/vault'")
+        self.app.wait_for("return !window.__e2eLeaving", message="the new document")
         self.app.wait_for_page()
         self.assertEqual(self.app.execute("return location.pathname"), "/vault")
 
