@@ -75,10 +75,7 @@ class StartUpTest(ZorvTestCase):
         self.assertEqual(blocked, ["https://example.com/x"])
 
     def test_a_client_side_route_reloads_to_the_page(self):
-        # The old document is ready too: wait for it to be gone first.
-        self.app.execute("window.__e2eLeaving = true; location.href = 'zorv://app/vault'")
-        self.app.wait_for("return !window.__e2eLeaving", message="the new document")
-        self.app.wait_for_page()
+        self.app.navigate("location.href = 'zorv://app/vault'")
         self.assertEqual(self.app.execute("return location.pathname"), "/vault")
 
 

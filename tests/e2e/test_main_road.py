@@ -124,8 +124,7 @@ class MainRoadTest(ZorvTestCase):
         self.see("5 secrets")
 
         if SCREENSHOTS:
-            self.app.execute("localStorage.setItem('zorv-theme', 'light'); location.reload()")
-            self.app.wait_for_page()
+            self.app.navigate("localStorage.setItem('zorv-theme', 'light'); location.reload()")
             self.wait_rows(["database_url", "mailer_key", "openai_api_key", "openai_main", "stripe_secret_key"])
             self.open_secret("openai_api_key")
             self.screenshot("screenshot-vault-detail-light.png")

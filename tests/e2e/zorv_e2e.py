@@ -393,6 +393,14 @@ class ZorvApp:
             " (document.getElementById('root')?.childElementCount ?? 0) > 0"),
             timeout=timeout, message="the page to render")
 
+    def navigate(self, script):
+        """Runs a page script that loads a new document (a reload, a new
+        address) and waits for the new document's page; the old document is
+        ready too, so it must be gone first."""
+        self.execute("window.__e2eLeaving = true;" + script)
+        self.wait_for("return !window.__e2eLeaving", message="the new document")
+        self.wait_for_page()
+
     def is_running(self):
         return self.pid is not None and process_alive(self.pid)
 
