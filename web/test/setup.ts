@@ -1,7 +1,11 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach } from "vitest";
 import { resetMediaQueries } from "./media";
+
+// Lazy routes and state machines settle within a few ticks, but a loaded CI
+// machine can stretch that past the default one second.
+configure({ asyncUtilTimeout: 5000 });
 
 beforeEach(() => {
   resetMediaQueries();
