@@ -68,10 +68,8 @@ std::expected<DeviceListResponse, std::string> DeviceListResponse::from_json(con
 }
 
 OrderedJson DeviceListResponse::to_json() const {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& d : devices) list.push_back(d.to_json());
   OrderedJson o = OrderedJson::object();
-  o["devices"] = std::move(list);
+  o["devices"] = json::list_to_json(devices);
   return o;
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 using json::FieldReader;
 using json::Json;
+using json::list_to_json;
 using json::OrderedJson;
 
 // The service may send a record as an array of all its fields in
@@ -28,13 +29,6 @@ std::expected<Json, std::string> record_object(const Json& j, const char* record
     return o;
   }
   return std::unexpected(std::string("invalid type: ") + j.type_name() + ", expected struct " + record);
-}
-
-template <class T>
-OrderedJson list_to_json(const std::vector<T>& items) {
-  OrderedJson out = OrderedJson::array();
-  for (const auto& item : items) out.push_back(item.to_json());
-  return out;
 }
 
 }  // namespace

@@ -32,9 +32,7 @@ json::OrderedJson DiscoveredFile::to_json() const {
   o["path"] = path;
   o["relative_path"] = relative_path;
   o["file_type"] = file_type;
-  auto& list = (o["credentials"] = json::OrderedJson::array()).get_ref<json::OrderedJson::array_t&>();
-  list.reserve(credentials.size());
-  for (const auto& c : credentials) list.push_back(c.to_json());
+  o["credentials"] = json::list_to_json(credentials);
   return o;
 }
 

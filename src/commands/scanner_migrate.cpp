@@ -64,10 +64,8 @@ json::OrderedJson MigrateError::to_json() const {
 
 json::OrderedJson BatchMigrateResult::to_json() const {
   json::OrderedJson o = json::OrderedJson::object();
-  o["migrated"] = json::OrderedJson::array();
-  for (const auto& m : migrated) o["migrated"].push_back(m.to_json());
-  o["failed"] = json::OrderedJson::array();
-  for (const auto& f : failed) o["failed"].push_back(f.to_json());
+  o["migrated"] = json::list_to_json(migrated);
+  o["failed"] = json::list_to_json(failed);
   o["total"] = total;
   return o;
 }
