@@ -86,8 +86,7 @@ std::expected<LoginResponse, std::string> LoginResponse::from_json(const json::J
       .required("api_token", r.api_token)
       .required("token_expires_in", r.token_expires_in)
       .optional("mfa_required", r.mfa_required);
-  if (f.error()) return std::unexpected(*f.error());
-  return r;
+  return f.finish(std::move(r));
 }
 
 json::OrderedJson LoginResponse::to_json() const {
@@ -111,8 +110,7 @@ std::expected<RegisterResponse, std::string> RegisterResponse::from_json(const j
       .required("token_expires_in", r.token_expires_in)
       .required("limits", r.limits)
       .required("price", r.price);
-  if (f.error()) return std::unexpected(*f.error());
-  return r;
+  return f.finish(std::move(r));
 }
 
 json::OrderedJson RegisterResponse::to_json() const {
@@ -133,8 +131,7 @@ std::expected<RotateTokenResponse, std::string> RotateTokenResponse::from_json(c
   f.required("api_token", r.api_token)
       .required("token_expires_in", r.token_expires_in)
       .required("previous_token_revoked", r.previous_token_revoked);
-  if (f.error()) return std::unexpected(*f.error());
-  return r;
+  return f.finish(std::move(r));
 }
 
 json::OrderedJson RotateTokenResponse::to_json() const {

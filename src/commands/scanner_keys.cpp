@@ -19,8 +19,7 @@ std::expected<KeyCacheEntry, std::string> KeyCacheEntry::from_json(const json::J
       .required("env_key", e.env_key)
       .required("file_path", e.file_path)
       .required("created_at", e.created_at);
-  if (r.error()) return std::unexpected(*r.error());
-  return e;
+  return r.finish(std::move(e));
 }
 
 json::OrderedJson KeyCacheEntry::to_json() const {

@@ -40,8 +40,7 @@ std::expected<MigrateRequest, std::string> MigrateRequest::from_json(const json:
       .required("provider", m.provider)
       .required("upstream_url", m.upstream_url)
       .required("inject_method", m.inject_method);
-  if (r.error()) return std::unexpected(*r.error());
-  return m;
+  return r.finish(std::move(m));
 }
 
 json::OrderedJson MigrateResult::to_json() const {
@@ -114,8 +113,7 @@ struct AddResponse {
     AddResponse a;
     json::FieldReader r(j);
     r.required("zorvw_token", a.zorvw_token);
-    if (r.error()) return std::unexpected(*r.error());
-    return a;
+    return r.finish(std::move(a));
   }
 };
 

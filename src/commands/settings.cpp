@@ -19,8 +19,7 @@ std::expected<Settings, std::string> Settings::from_json(const json::Json& j) {
       .with_default("inactivity_timeout", s.inactivity_timeout)
       .with_default("wallet_directory", s.wallet_directory)
       .with_default("version", s.version);
-  if (r.error()) return std::unexpected(*r.error());
-  return s;
+  return r.finish(std::move(s));
 }
 
 json::OrderedJson Settings::to_json() const {

@@ -11,8 +11,7 @@ std::expected<RevokeTokenResponse, std::string> RevokeTokenResponse::from_json(c
   RevokeTokenResponse r;
   json::FieldReader reader(j);
   reader.required("revoked", r.revoked).required("note", r.note);
-  if (reader.error()) return std::unexpected(*reader.error());
-  return r;
+  return reader.finish(std::move(r));
 }
 
 json::OrderedJson RevokeTokenResponse::to_json() const {

@@ -22,8 +22,7 @@ std::expected<ProfileResponse, std::string> ProfileResponse::from_json(const jso
       .required("email_verified", p.email_verified)
       .required("created", p.created)
       .optional("subscription", p.subscription);
-  if (r.error()) return std::unexpected(*r.error());
-  return p;
+  return r.finish(std::move(p));
 }
 
 json::OrderedJson ProfileResponse::to_json() const {

@@ -129,7 +129,7 @@ std::optional<std::string> read(const Json& j, std::optional<T>& out) {
 //
 //   FieldReader r(j);
 //   r.required("ref_name", out.ref_name).optional("provider", out.provider);
-//   if (auto e = r.error()) return std::unexpected(*e);
+//   return r.finish(std::move(out));
 class FieldReader {
  public:
   explicit FieldReader(const Json& j);

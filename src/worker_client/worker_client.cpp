@@ -27,8 +27,7 @@ struct ProblemDetails {
     ProblemDetails p;
     json::FieldReader r(j);
     r.optional("type", p.type).optional("title", p.title).optional("status", p.status).optional("detail", p.detail);
-    if (r.error()) return std::unexpected(*r.error());
-    return p;
+    return r.finish(std::move(p));
   }
 };
 
