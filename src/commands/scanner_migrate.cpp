@@ -31,9 +31,7 @@ std::expected<MigrateRequest, std::string> MigrateRequest::from_json(const json:
       if (auto e = json::read(j[i], *fields[i])) return std::unexpected(*e);
     return m;
   }
-  if (!j.is_object())
-    return std::unexpected(std::string("invalid type: ") + j.type_name() + ", expected struct MigrateRequest");
-  json::FieldReader r(j);
+  json::FieldReader r(j, "MigrateRequest");
   r.required("file_path", m.file_path)
       .required("env_key", m.env_key)
       .required("ref_name", m.ref_name)
