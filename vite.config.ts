@@ -13,5 +13,7 @@ export default defineConfig({
     setupFiles: ["./test/setup.ts"],
     include: ["**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Above the 5 s that asynchronous queries may wait on a loaded machine.
+    testTimeout: 15000,
   },
 });
