@@ -2,49 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "fake_service/fake_service.h"
-#include "support/call.h"
+#include "commands/wallet_fixture.h"
 
 namespace zorv {
 namespace {
 
 using fake::Canned;
-using fake::FakeService;
 using testing::Answer;
 
-class TokenCommandsTest : public ::testing::Test {
+class TokenCommandsTest : public testing::WalletServiceTest {
  protected:
-  void SetUp() override {
-    service.start();
-    env.getenv = [this](const char* n) -> std::optional<std::string> {
-      if (std::string(n) == "ZORV_WORKER_URL") return service.url();
-      return std::nullopt;
-    };
-  }
-
-  std::string sign_in() {
-    std::string token = service.create_user("alice", "h");
-    std::filesystem::create_directories(*env.config_dir);
-    std::ofstream(*env.config_dir / "session.json") << nlohmann::json{{"api_token", token}}.dump();
-    return token;
-  }
-
-  Answer call(const std::string& name, const std::string& args = "{}") { return testing::call(env, name, args); }
-
   void serve(const std::string& method, const std::string& path, const std::string& body) {
-    service.fail(method, path, Canned{200, body, "application/json"}, 1);
+    service.fail(method, path, testing::answer(body), 1);
   }
 
   static nlohmann::json error_of(const Answer& a) {
     EXPECT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
     return a.kind == Answer::Kind::Rejected ? a.value() : nlohmann::json::object();
   }
-
-  FakeService service;
-  testing::TempDir dir;
-  Environment env = testing::test_environment(dir.path());
 };
 
 TEST_F(TokenCommandsTest, RequestsCarryTheTokenAndTheirBodies) {
