@@ -2,49 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "fake_service/fake_service.h"
-#include "support/call.h"
+#include "commands/wallet_fixture.h"
 
 namespace zorv {
 namespace {
 
 using fake::Canned;
-using fake::FakeService;
 using testing::Answer;
 
-constexpr const char* kHash = "5e884898da28047151d0e56f8dc6292773603d0d6aabbdd62a11ef721d1542d8";
-constexpr const char* kNotLoggedIn = "Not logged in. Please login or register first.";
+using testing::kNotLoggedIn;
+constexpr const char* kHash = testing::kPasswordHash;
 
-Canned answer_200(const std::string& body) { return {200, body, "application/json"}; }
-
-class UserCommandsTest : public ::testing::Test {
+class UserCommandsTest : public testing::WalletServiceTest {
  protected:
-  void SetUp() override {
-    service.start();
-    env.getenv = [this](const char* n) -> std::optional<std::string> {
-      if (std::string(n) == "ZORV_WORKER_URL") return service.url();
-      return std::nullopt;
-    };
-  }
-
-  // Creates the account at the service and stores its session, as the
-  // page does after signing in.
-  std::string sign_in(const std::string& name = "alice", const std::string& hash = kHash) {
-    std::string token = service.create_user(name, hash);
-    store_session(token);
-    return token;
-  }
-
-  void store_session(const std::string& token) {
-    std::filesystem::create_directories(*env.config_dir);
-    nlohmann::json session = {{"api_token", token}, {"tier", "free"}, {"user_id", "u"}, {"username", "alice"}};
-    std::ofstream(*env.config_dir / "session.json") << session.dump();
-  }
-
-  Answer call(const std::string& name, const std::string& args = "{}") { return testing::call(env, name, args); }
-
   fake::User user(const std::string& name) {
     std::lock_guard lock(service.state().mutex);
     auto& auth = service.state().auth;
@@ -56,10 +26,6 @@ class UserCommandsTest : public ::testing::Test {
     std::lock_guard lock(service.state().mutex);
     return f(service.state().account);
   }
-
-  FakeService service;
-  testing::TempDir dir;
-  Environment env = testing::test_environment(dir.path());
 };
 
 // The page's error record for a rejected call.
@@ -282,7 +248,7 @@ TEST_F(UserCommandsTest, FreeAnswersReachThePageUnchanged) {
   for (const auto& r : routes) {
     for (const auto& s : answers) {
       SCOPED_TRACE(std::string(r.command) + " answered " + s.body);
-      service.fail(r.method, r.path, answer_200(s.body), 1);
+      service.fail(r.method, r.path, testing::answer(s.body), 1);
       Answer a = call(r.command, r.args);
       if (s.page_gets) {
         ASSERT_TRUE(a.ok()) << a.text;
@@ -338,7 +304,7 @@ TEST_F(UserCommandsTest, ProfileIsWrittenAsTheTwelveFieldRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    service.fail("GET", "/_wallet/profile", answer_200(c.body), 1);
+    service.fail("GET", "/_wallet/profile", testing::answer(c.body), 1);
     Answer a = call("get_profile");
     if (c.page_gets) {
       ASSERT_TRUE(a.ok()) << a.text;
@@ -526,7 +492,7 @@ TEST_F(UserCommandsTest, IdentityProviderSignInLinkAndUnlink) {
   EXPECT_EQ(a["username"], "octocat");
 
   // The answer's token is a working session.
-  store_session(a["api_token"]);
+  use_session(a["api_token"], "alice");
   EXPECT_EQ(call("oauth_accounts").value()["accounts"][0]["provider_user"], "octocat");
   auto profile = call("get_profile").value();
   EXPECT_EQ(profile["auth_provider"], "github");
@@ -573,7 +539,7 @@ TEST_F(UserCommandsTest, SubscriptionAndUpgrade) {
               std::string("Unknown plan: ") + tier);
   }
 
-  service.fail("POST", "/_wallet/upgrade", answer_200(R"({"status":"pending"})"), 1);
+  service.fail("POST", "/_wallet/upgrade", testing::answer(R"({"status":"pending"})"), 1);
   EXPECT_EQ(call("upgrade", R"({"tier":"budget"})").text, R"({"status":"pending"})");
 }
 
