@@ -15,11 +15,6 @@ class TokenCommandsTest : public testing::WalletServiceTest {
   void serve(const std::string& method, const std::string& path, const std::string& body) {
     service.fail(method, path, testing::answer(body), 1);
   }
-
-  static nlohmann::json error_of(const Answer& a) {
-    EXPECT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
-    return a.kind == Answer::Kind::Rejected ? a.value() : nlohmann::json::object();
-  }
 };
 
 TEST_F(TokenCommandsTest, RequestsCarryTheTokenAndTheirBodies) {

@@ -28,12 +28,6 @@ class UserCommandsTest : public testing::WalletServiceTest {
   }
 };
 
-// The page's error record for a rejected call.
-nlohmann::json ipc_error(const Answer& a) {
-  EXPECT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
-  return a.kind == Answer::Kind::Rejected ? a.value() : nlohmann::json::object();
-}
-
 struct RequestCase {
   const char* command;
   const char* args;
@@ -124,7 +118,7 @@ constexpr const char* kAllArgs =
 TEST_F(UserCommandsTest, WithoutSessionAuthenticatedCommandsSendNothing) {
   for (const char* command : kAuthenticated) {
     SCOPED_TRACE(command);
-    auto e = ipc_error(call(command, kAllArgs));
+    auto e = error_of(call(command, kAllArgs));
     EXPECT_EQ(e["code"], "unknown");
     EXPECT_EQ(e["message"], kNotLoggedIn);
     EXPECT_TRUE(e["fix_command"].is_null());
@@ -254,7 +248,7 @@ TEST_F(UserCommandsTest, FreeAnswersReachThePageUnchanged) {
         ASSERT_TRUE(a.ok()) << a.text;
         EXPECT_EQ(a.text, s.page_gets);
       } else {
-        auto e = ipc_error(a);
+        auto e = error_of(a);
         EXPECT_EQ(e["code"], "unknown");
         EXPECT_TRUE(e["message"].get<std::string>().starts_with("Parse error: ")) << e;
       }
@@ -310,7 +304,7 @@ TEST_F(UserCommandsTest, ProfileIsWrittenAsTheTwelveFieldRecord) {
       ASSERT_TRUE(a.ok()) << a.text;
       EXPECT_EQ(a.text, c.page_gets);
     } else {
-      auto e = ipc_error(a);
+      auto e = error_of(a);
       EXPECT_EQ(e["code"], "unknown");
       EXPECT_TRUE(e["message"].get<std::string>().starts_with("Parse error: ")) << e;
     }
@@ -355,7 +349,7 @@ TEST_F(UserCommandsTest, ServiceRefusalsBecomeTheMappedErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     service.fail(c.method, c.path, c.answer, 1);
-    auto e = ipc_error(call(c.command, c.args));
+    auto e = error_of(call(c.command, c.args));
     EXPECT_EQ(e["code"], c.code);
     EXPECT_EQ(e["message"], c.message);
     if (c.fix) EXPECT_EQ(e["fix_command"], c.fix);
@@ -371,7 +365,7 @@ TEST_F(UserCommandsTest, NoAnswerIsANetworkError) {
   service.stop();
   for (const char* command : {"get_profile", "password_reset_request"}) {
     SCOPED_TRACE(command);
-    auto e = ipc_error(call(command));
+    auto e = error_of(call(command));
     EXPECT_EQ(e["code"], "unknown");
     EXPECT_TRUE(e["message"].get<std::string>().starts_with("Network error: ")) << e;
   }
@@ -389,7 +383,7 @@ TEST_F(UserCommandsTest, ProfileChangesAndEmailVerification) {
   EXPECT_TRUE(p["email"].is_null());
   EXPECT_EQ(p["auth_provider"], "password");
 
-  auto e = ipc_error(call("email_verify_send"));
+  auto e = error_of(call("email_verify_send"));
   EXPECT_EQ(e["message"], "The account has no e-mail address");
 
   ASSERT_TRUE(call("update_profile", R"({"email":"alice@example.com","display_name":"Alice"})").ok());
@@ -401,17 +395,17 @@ TEST_F(UserCommandsTest, ProfileChangesAndEmailVerification) {
   Answer sent = call("email_verify_send");
   ASSERT_TRUE(sent.ok()) << sent.text;
   std::string token = with_account_state([](auto& a) { return a.verify_tokens.begin()->first; });
-  e = ipc_error(call("email_verify_confirm", R"({"token":"wrong"})"));
+  e = error_of(call("email_verify_confirm", R"({"token":"wrong"})"));
   EXPECT_EQ(e["message"], "The verification link is invalid or has expired");
   ASSERT_TRUE(call("email_verify_confirm", nlohmann::json{{"token", token}}.dump()).ok());
   EXPECT_EQ(call("get_profile").value()["email_verified"], 1);
   // The token is spent.
-  EXPECT_EQ(ipc_error(call("email_verify_confirm", nlohmann::json{{"token", token}}.dump()))["code"], "unknown");
+  EXPECT_EQ(error_of(call("email_verify_confirm", nlohmann::json{{"token", token}}.dump()))["code"], "unknown");
 }
 
 TEST_F(UserCommandsTest, PasswordChangeNeedsTheCurrentDigest) {
   sign_in();
-  auto e = ipc_error(call("update_profile", R"({"current_password_hash":"wrong","new_password_hash":"n2"})"));
+  auto e = error_of(call("update_profile", R"({"current_password_hash":"wrong","new_password_hash":"n2"})"));
   EXPECT_EQ(e["code"], "unknown");
   EXPECT_EQ(e["message"], "Current password is incorrect");
   EXPECT_EQ(user("alice").password_hash, kHash);
@@ -434,7 +428,7 @@ TEST_F(UserCommandsTest, PasswordResetWithASpentOrUnknownToken) {
   std::string token = with_account_state([](auto& a) { return a.reset_tokens.begin()->first; });
   std::string args = nlohmann::json{{"token", token}, {"new_password_hash", "n3"}}.dump();
   ASSERT_TRUE(call("password_reset_confirm", args).ok());
-  auto e = ipc_error(call("password_reset_confirm", args));
+  auto e = error_of(call("password_reset_confirm", args));
   EXPECT_EQ(e["message"], "The reset link is invalid or has expired");
   EXPECT_EQ(user("bob").password_hash, "n3");
 }
@@ -442,7 +436,7 @@ TEST_F(UserCommandsTest, PasswordResetWithASpentOrUnknownToken) {
 TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
   sign_in();
   EXPECT_EQ(call("mfa_status").text, R"({"mfa_enabled":false,"recovery_codes_remaining":null})");
-  EXPECT_EQ(ipc_error(call("mfa_verify", R"({"code":"123456"})"))["message"], "Two-factor authentication is not set up");
+  EXPECT_EQ(error_of(call("mfa_verify", R"({"code":"123456"})"))["message"], "Two-factor authentication is not set up");
 
   Answer enrol = call("mfa_enroll");
   ASSERT_TRUE(enrol.ok()) << enrol.text;
@@ -451,19 +445,19 @@ TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
   EXPECT_EQ(en["uri"], "otpauth://totp/ZoRV:alice?secret=" + secret + "&issuer=ZoRV");
   ASSERT_EQ(en["recovery_codes"].size(), 8u);
 
-  auto e = ipc_error(call("mfa_verify", R"({"code":"654321"})"));
+  auto e = error_of(call("mfa_verify", R"({"code":"654321"})"));
   EXPECT_EQ(e["code"], "unknown");
   EXPECT_EQ(e["message"], "Invalid code");
 
   EXPECT_EQ(call("mfa_verify", R"({"code":"123456"})").text, R"({"mfa_activated":true,"verified":true})");
   EXPECT_EQ(call("mfa_status").text, R"({"mfa_enabled":true,"recovery_codes_remaining":8})");
-  EXPECT_EQ(ipc_error(call("mfa_enroll"))["message"], "Two-factor authentication is already on");
+  EXPECT_EQ(error_of(call("mfa_enroll"))["message"], "Two-factor authentication is already on");
 
   // A recovery code serves once, as the sign-in's second step.
   std::string recovery = en["recovery_codes"][0];
   std::string args = nlohmann::json{{"code", recovery}}.dump();
   EXPECT_EQ(call("mfa_verify", args).text, R"({"mfa_activated":false,"verified":true})");
-  EXPECT_EQ(ipc_error(call("mfa_verify", args))["message"], "Invalid code");
+  EXPECT_EQ(error_of(call("mfa_verify", args))["message"], "Invalid code");
   EXPECT_EQ(call("mfa_status").value()["recovery_codes_remaining"], 7);
 
   const struct {
@@ -476,7 +470,7 @@ TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.message);
-    auto refused = ipc_error(call("mfa_disable", nlohmann::json{{"password_hash", r.hash}, {"code", r.code}}.dump()));
+    auto refused = error_of(call("mfa_disable", nlohmann::json{{"password_hash", r.hash}, {"code", r.code}}.dump()));
     EXPECT_EQ(refused["message"], r.message);
   }
   Answer off = call("mfa_disable", nlohmann::json{{"password_hash", kHash}, {"code", "123456"}}.dump());
@@ -503,14 +497,14 @@ TEST_F(UserCommandsTest, IdentityProviderSignInLinkAndUnlink) {
   EXPECT_EQ(again["user_id"], a["user_id"]);
   EXPECT_NE(again["api_token"], a["api_token"]);
 
-  EXPECT_EQ(ipc_error(call("login_oauth", R"({"provider":"gitlab","token":"x"})"))["message"],
+  EXPECT_EQ(error_of(call("login_oauth", R"({"provider":"gitlab","token":"x"})"))["message"],
             "Unsupported identity provider");
-  EXPECT_EQ(ipc_error(call("login_oauth", R"({"provider":"github","token":""})"))["message"],
+  EXPECT_EQ(error_of(call("login_oauth", R"({"provider":"github","token":""})"))["message"],
             "The provider did not accept the credential");
 
   // Another account cannot take the link; its own link comes and goes.
   sign_in("carol");
-  EXPECT_EQ(ipc_error(call("oauth_link", R"({"provider":"github","token":"octocat"})"))["message"],
+  EXPECT_EQ(error_of(call("oauth_link", R"({"provider":"github","token":"octocat"})"))["message"],
             "That provider account is linked to another user");
   ASSERT_TRUE(call("oauth_link", R"({"provider":"github","token":"carol-gh","is_access_token":true})").ok());
   EXPECT_EQ(call("oauth_accounts").value()["accounts"].size(), 1u);
@@ -519,7 +513,7 @@ TEST_F(UserCommandsTest, IdentityProviderSignInLinkAndUnlink) {
 
   // A "not_found" problem type is reported as a device error, like every
   // other one.
-  auto e = ipc_error(call("oauth_unlink", R"({"provider":"github"})"));
+  auto e = error_of(call("oauth_unlink", R"({"provider":"github"})"));
   EXPECT_EQ(e["code"], "device_not_found");
   EXPECT_EQ(e["message"], "Device not found: No linked account for that provider");
 }
@@ -535,7 +529,7 @@ TEST_F(UserCommandsTest, SubscriptionAndUpgrade) {
 
   for (const char* tier : {"free", "enterprise"}) {
     SCOPED_TRACE(tier);
-    EXPECT_EQ(ipc_error(call("upgrade", nlohmann::json{{"tier", tier}}.dump()))["message"],
+    EXPECT_EQ(error_of(call("upgrade", nlohmann::json{{"tier", tier}}.dump()))["message"],
               std::string("Unknown plan: ") + tier);
   }
 

@@ -101,9 +101,14 @@ class WalletServiceTest : public ::testing::Test {
   // The IpcError the page gets, failing the test when the call did not fail
   // that way.
   nlohmann::json rejected(const std::string& name, const std::string& args = "{}") {
-    Answer a = call(name, args);
-    EXPECT_EQ(a.kind, Answer::Kind::Rejected) << name << " → " << a.text;
-    return a.kind == Answer::Kind::Rejected ? a.value() : nlohmann::json();
+    SCOPED_TRACE(name);
+    return error_of(call(name, args));
+  }
+
+  // The IpcError of an answer, failing the test when it is not a rejection.
+  static nlohmann::json error_of(const Answer& a) {
+    EXPECT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
+    return a.kind == Answer::Kind::Rejected ? a.value() : nlohmann::json::object();
   }
 
   // The service gives `body` once to METHOD PATH; the call must fail with
