@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { App } from "./App";
@@ -46,13 +46,16 @@ describe("App root", () => {
     expect(screen.queryByRole("navigation")).not.toBeInTheDocument();
   });
 
-  it("replaces an address without a route by /vault without a new history entry", async () => {
-    boot("/nowhere", { get_session: () => SESSION });
+  it.each(["/nowhere", "/Vault", "/vault/", "/tokens/extra"])(
+    "replaces %s, which no route matches whole and exactly, by /vault without a new history entry",
+    async (path) => {
+    boot(path, { get_session: () => SESSION });
     const before = window.history.length;
     await shell();
     await waitFor(() => expect(window.location.pathname).toBe("/vault"));
     expect(window.history.length).toBe(before);
-  });
+    },
+  );
 
   it("signs in at the address the window had", async () => {
     const { bridge, user } = boot("/cloud", {
@@ -164,6 +167,47 @@ describe("keyboard", () => {
     expect(window.location.pathname).toBe("/vault");
   });
 
+  it("goes to the vault with the palette's Go to Vault", async () => {
+    const { user } = boot("/profile", { get_session: () => SESSION });
+    await shell();
+    await user.type(await openPalette(user), "go");
+    await user.click(screen.getByRole("option", { name: /Go to Vault/ }));
+    expect(palette()).not.toBeInTheDocument();
+    expect(window.location.pathname).toBe("/vault");
+    expect(currentEntry()).toHaveTextContent("Vault");
+  });
+
+  it("forgets a palette opened on the sign-in screen once signed in", async () => {
+    const { user } = boot("/vault", {
+      get_session: () => null,
+      login: () => ({ user_id: "u9", username: "bob", tier: "free", api_token: "tok-9", token_expires_in: 3600 }),
+    });
+    await loginScreen();
+    await user.keyboard("{Control>}k{/Control}");
+    await user.type(screen.getByLabelText("Username"), "bob");
+    await user.type(screen.getByLabelText("Password"), "pw");
+    await user.click(screen.getByRole("button", { name: "Login" }));
+    await shell();
+    expect(palette()).not.toBeInTheDocument();
+  });
+
+  it("forgets a palette left open at sign-out", async () => {
+    const { user } = boot("/vault", {
+      get_session: () => SESSION,
+      login: () => ({ user_id: "u1", username: "alice", tier: "pro", api_token: "tok-2", token_expires_in: 3600 }),
+    });
+    await shell();
+    await openPalette(user);
+    // The palette covers the window; the sign-out comes from the status bar underneath.
+    fireEvent.click(screen.getByRole("button", { name: "Logout" }));
+    await loginScreen();
+    await user.type(screen.getByLabelText("Username"), "alice");
+    await user.type(screen.getByLabelText("Password"), "pw");
+    await user.click(screen.getByRole("button", { name: "Login" }));
+    await shell();
+    expect(palette()).not.toBeInTheDocument();
+  });
+
   it("starts each opening afresh", async () => {
     const { user } = boot("/vault", { get_session: () => SESSION });
     await shell();
@@ -175,6 +219,7 @@ describe("keyboard", () => {
   });
 
   it.each([
+    { keys: "{Control>}1{/Control}", path: "/vault" },
     { keys: "{Control>}2{/Control}", path: "/tokens" },
     { keys: "{Control>}3{/Control}", path: "/cloud" },
     { keys: "{Control>}4{/Control}", path: "/devices" },

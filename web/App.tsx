@@ -1,5 +1,5 @@
 import { Suspense, lazy, useCallback, useEffect, useState } from "react";
-import { BrowserRouter, Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
+import { BrowserRouter, Navigate, useLocation, useNavigate } from "react-router";
 import { notifyReady } from "./api/bridge";
 import type { SessionRecord } from "./api/types";
 import { useTokenRefresh } from "./pages/account/useTokenRefresh";
@@ -7,7 +7,7 @@ import { AppProviders } from "./shell/AppProviders";
 import { AppShell } from "./shell/AppShell";
 import { BootSplash } from "./shell/BootSplash";
 import { CommandPalette } from "./shell/CommandPalette";
-import { DEFAULT_ROUTE, PAGE_ROUTES } from "./shell/routes";
+import { DEFAULT_SECTION, sectionAt, sectionPath } from "./shell/sections";
 import { useAppStateValue, useSessionSend } from "./shell/SessionMachine";
 import { useGlobalShortcuts } from "./shell/useGlobalShortcuts";
 
@@ -23,7 +23,7 @@ function RootContent() {
   const location = useLocation();
   const [paletteOpen, setPaletteOpen] = useState(false);
 
-  const goToSection = useCallback((section: string) => navigate(`/${section}`), [navigate]);
+  const goToSection = useCallback((section: string) => navigate(sectionPath(section)), [navigate]);
   const closePalette = useCallback(() => setPaletteOpen(false), []);
   const signedIn = useCallback((session: SessionRecord) => send({ type: "LOGIN_SUCCESS", session }), [send]);
 
@@ -31,12 +31,15 @@ function RootContent() {
     onPalette: () => setPaletteOpen((open) => !open),
     onEscape: () => setPaletteOpen(false),
     onNavigate: goToSection,
-    onSettings: () => navigate("/settings"),
     onAddSecret: () => navigate("/vault"),
     onImport: () => navigate("/vault"),
     onCreateToken: () => navigate("/tokens"),
   });
   useTokenRefresh({ isAuthenticated: state === "ready", onAuthExpired: () => send({ type: "LOGOUT" }) });
+
+  // A palette opened on the sign-in screen must not greet the next user, nor
+  // one left open stand over the sign-in screen.
+  useEffect(() => setPaletteOpen(false), [state]);
 
   if (state === "checking_session") return <BootSplash />;
 
@@ -61,16 +64,13 @@ function RootContent() {
     );
   }
 
+  // Paths match whole and exactly: "/Vault" or "/vault/" has no page.
+  const section = sectionAt(location.pathname);
   return (
     <>
       <AppShell>
         <Suspense fallback={null}>
-          <Routes>
-            {PAGE_ROUTES.map(({ path, page: Page }) => (
-              <Route key={path} path={path} element={<Page />} />
-            ))}
-            <Route path="*" element={<Navigate to={DEFAULT_ROUTE} replace />} />
-          </Routes>
+          {section ? <section.page key={section.id} /> : <Navigate to={sectionPath(DEFAULT_SECTION)} replace />}
         </Suspense>
       </AppShell>
       <CommandPalette open={paletteOpen} onClose={closePalette} onNavigate={goToSection} />

@@ -2,14 +2,34 @@ import { useLocation, useNavigate } from "react-router";
 import logoUrl from "../assets/zorv-logo.svg";
 import styles from "./Sidebar.module.css";
 import { useSession } from "./SessionMachine";
-import { SETTINGS_ITEM, SIDEBAR_GROUPS, SIDEBAR_ITEMS, currentSection } from "./sidebarItems";
+import { SECTIONS, SIDEBAR_GROUPS, currentSection, sectionPath, type Section } from "./sections";
+
+type NavSection = Section & { nav: NonNullable<Section["nav"]> };
+
+const NAV_SECTIONS = SECTIONS.filter((section): section is NavSection => section.nav !== undefined);
 
 export function Sidebar() {
   const session = useSession();
   const location = useLocation();
   const navigate = useNavigate();
   const current = currentSection(location.pathname);
-  const SettingsIcon = SETTINGS_ITEM.icon;
+
+  const entry = ({ id, nav }: NavSection, markCurrent: boolean) => {
+    const isCurrent = id === current;
+    const Icon = nav.icon;
+    return (
+      <button
+        key={id}
+        type="button"
+        className={isCurrent ? `${styles.item} ${styles.current}` : styles.item}
+        aria-current={isCurrent && markCurrent ? "page" : undefined}
+        onClick={() => navigate(sectionPath(id))}
+      >
+        <Icon size={16} strokeWidth={1.5} aria-hidden="true" />
+        {nav.label}
+      </button>
+    );
+  };
 
   return (
     <nav className={styles.sidebar} aria-label="Main navigation">
@@ -22,33 +42,12 @@ export function Sidebar() {
       {SIDEBAR_GROUPS.map(({ group, label }) => (
         <div key={group} className={styles.group}>
           <div className={styles.groupLabel}>{label}</div>
-          {SIDEBAR_ITEMS.filter((item) => item.group === group).map((item) => {
-            const isCurrent = item.section === current;
-            const Icon = item.icon;
-            return (
-              <button
-                key={item.section}
-                type="button"
-                className={isCurrent ? `${styles.item} ${styles.current}` : styles.item}
-                aria-current={isCurrent ? "page" : undefined}
-                onClick={() => navigate(`/${item.section}`)}
-              >
-                <Icon size={16} strokeWidth={1.5} aria-hidden="true" />
-                {item.label}
-              </button>
-            );
-          })}
+          {NAV_SECTIONS.filter((section) => section.nav.group === group).map((section) => entry(section, true))}
         </div>
       ))}
       <div className={styles.spacer} />
-      <button
-        type="button"
-        className={current === SETTINGS_ITEM.section ? `${styles.item} ${styles.current}` : styles.item}
-        onClick={() => navigate("/settings")}
-      >
-        <SettingsIcon size={16} strokeWidth={1.5} aria-hidden="true" />
-        {SETTINGS_ITEM.label}
-      </button>
+      {/* The foot entry only takes the current look, not the current-page mark. */}
+      {NAV_SECTIONS.filter((section) => section.nav.group === "foot").map((section) => entry(section, false))}
     </nav>
   );
 }

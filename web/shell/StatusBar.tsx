@@ -7,7 +7,7 @@ import { useToast } from "../ui/Toast";
 import { Tooltip } from "../ui/Tooltip";
 import { useRefsCount, useSession, useSessionSend } from "./SessionMachine";
 import styles from "./StatusBar.module.css";
-import { isPremiumTier } from "./sidebarItems";
+import { isPremiumTier } from "./tier";
 
 export function StatusBar() {
   const session = useSession();

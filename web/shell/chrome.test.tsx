@@ -8,7 +8,7 @@ import { Modal } from "../ui/Modal";
 import { CommandPalette } from "./CommandPalette";
 import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
-import { isPremiumTier } from "./sidebarItems";
+import { isPremiumTier } from "./tier";
 
 afterEach(() => {
   vi.useRealTimers();

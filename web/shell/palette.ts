@@ -1,4 +1,5 @@
-import { Cloud, FileDown, KeyRound, Settings, Smartphone, Ticket, type LucideIcon } from "lucide-react";
+import { FileDown, KeyRound, Ticket, type LucideIcon } from "lucide-react";
+import { SECTIONS, sectionPath } from "./sections";
 
 /** Where a palette command leads: a page path, or a section handed to the root's navigate. */
 export type PaletteTarget = { path: string } | { section: string };
@@ -18,18 +19,27 @@ export interface PaletteCommand extends Omit<PaletteEntry, "target"> {
 
 export const MOD_KEY = "Ctrl";
 
-export const PALETTE_ENTRIES: readonly PaletteEntry[] = [
-  { id: "add-secret", label: "Add Secret", group: "Secrets", icon: KeyRound, shortcut: [MOD_KEY, "N"], target: { path: "/vault" } },
-  { id: "import-env", label: "Import from .env", group: "Secrets", icon: FileDown, shortcut: [MOD_KEY, "I"], target: { path: "/vault" } },
-  { id: "create-token", label: "Create Token", group: "Tokens", icon: Ticket, shortcut: [MOD_KEY, "T"], target: { path: "/tokens" } },
-  { id: "go-vault", label: "Go to Vault", group: "Navigation", icon: KeyRound, shortcut: [MOD_KEY, "1"], target: { section: "vault" } },
-  { id: "go-tokens", label: "Go to Tokens", group: "Navigation", icon: Ticket, shortcut: [MOD_KEY, "2"], target: { section: "tokens" } },
-  { id: "go-cloud", label: "Go to Cloud", group: "Navigation", icon: Cloud, shortcut: [MOD_KEY, "3"], target: { section: "cloud" } },
-  { id: "go-devices", label: "Go to Devices", group: "Navigation", icon: Smartphone, shortcut: [MOD_KEY, "4"], target: { section: "devices" } },
-  { id: "go-settings", label: "Settings", group: "Navigation", icon: Settings, shortcut: [MOD_KEY, ","], target: { path: "/settings" } },
+// Commands that lead to a page to act there; the Navigation commands come
+// from the sections table.
+const ACTION_ENTRIES: readonly PaletteEntry[] = [
+  { id: "add-secret", label: "Add Secret", group: "Secrets", icon: KeyRound, shortcut: [MOD_KEY, "N"], target: { path: sectionPath("vault") } },
+  { id: "import-env", label: "Import from .env", group: "Secrets", icon: FileDown, shortcut: [MOD_KEY, "I"], target: { path: sectionPath("vault") } },
+  { id: "create-token", label: "Create Token", group: "Tokens", icon: Ticket, shortcut: [MOD_KEY, "T"], target: { path: sectionPath("tokens") } },
 ];
 
-export const SHORTCUT_SECTIONS = ["vault", "tokens", "cloud", "devices"] as const;
+export const PALETTE_ENTRIES: readonly PaletteEntry[] = [
+  ...ACTION_ENTRIES,
+  ...SECTIONS.flatMap(({ id, go }) =>
+    go
+      ? [{ id: `go-${id}`, label: go.label, group: "Navigation", icon: go.icon, shortcut: [MOD_KEY, go.key], target: { section: id } }]
+      : [],
+  ),
+];
+
+/** The section that Ctrl with each key leads to. */
+export const SHORTCUT_SECTIONS: Readonly<Record<string, string>> = Object.fromEntries(
+  SECTIONS.flatMap(({ id, go }) => (go ? [[go.key, id]] : [])),
+);
 
 /** 3: label starts with the query; 2: a word does; 1: contained (or empty query); 0: no match. */
 export function scoreCommand(query: string, label: string): number {

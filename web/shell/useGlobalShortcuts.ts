@@ -7,15 +7,13 @@ export interface ShortcutHandlers {
   onAddSecret?: () => void;
   onCreateToken?: () => void;
   onImport?: () => void;
-  onSettings?: () => void;
   onNavigate?: (section: string) => void;
 }
 
-const KEY_ACTIONS: Readonly<Record<string, "onAddSecret" | "onCreateToken" | "onImport" | "onSettings">> = {
+const KEY_ACTIONS: Readonly<Record<string, "onAddSecret" | "onCreateToken" | "onImport">> = {
   n: "onAddSecret",
   t: "onCreateToken",
   i: "onImport",
-  ",": "onSettings",
 };
 
 function isTextField(target: EventTarget | null): boolean {
@@ -42,11 +40,10 @@ export function useGlobalShortcuts(handlers: ShortcutHandlers): void {
         return;
       }
       if (isTextField(event.target)) return;
-      const sectionIndex = ["1", "2", "3", "4"].indexOf(event.key);
       const action: (() => void) | undefined = Object.hasOwn(KEY_ACTIONS, event.key)
         ? h[KEY_ACTIONS[event.key]]
-        : sectionIndex >= 0
-          ? () => h.onNavigate?.(SHORTCUT_SECTIONS[sectionIndex])
+        : Object.hasOwn(SHORTCUT_SECTIONS, event.key)
+          ? () => h.onNavigate?.(SHORTCUT_SECTIONS[event.key])
           : undefined;
       if (!action) return;
       event.preventDefault();
