@@ -1,7 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toApiError, type ApiError } from "./apiClient";
-import { listRefs } from "./commandsApi";
-import type { ListRefsResponse } from "./types";
 
 export const LOADING_DELAY_MS = 200;
 
@@ -78,8 +76,4 @@ export function useCommandQuery<T>(fetcher: () => Promise<T>): CommandQuery<T> {
   }, [run]);
 
   return { data, isLoading, error, refetch: run };
-}
-
-export function useRefs(): CommandQuery<ListRefsResponse> {
-  return useCommandQuery(listRefs);
 }

@@ -1,7 +1,7 @@
 import { ChevronDown, ChevronRight, FileText } from "lucide-react";
 import { useState } from "react";
 import styles from "./ScanImportPanel.module.css";
-import type { DiscoveredFile } from "./scannerApi";
+import type { DiscoveredFile } from "../../api/types";
 import { confidenceLevel, confidenceText, credentialCountText, realInFile, scanProviderColor, selectionKey } from "./scanSelection";
 
 export function ScanProviderBadge({ provider }: { provider: string }) {

@@ -1,11 +1,11 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installBridge, type Handler } from "../../test/bridge";
 import { ConfidenceDot, ScanProviderBadge } from "./ScanFileGroup";
 import ScanImportPanel from "./ScanImportPanel";
-import type { DiscoveredCredential, ScanResult } from "./scannerApi";
-import { confidenceText, migrateRequests, realKeys, resultsTitle, selectionKey } from "./scanSelection";
+import type { DiscoveredCredential, ScanResult } from "../../api/types";
+import { confidenceText, migrateRequests, migrationOutcome, realKeys, resultsTitle, selectionKey } from "./scanSelection";
 
 function credential(env_key: string, fields: Partial<DiscoveredCredential> = {}): DiscoveredCredential {
   return {
@@ -100,6 +100,20 @@ describe("scan helpers", () => {
   ])("colours the %s badge %s", (provider, colour) => {
     render(<ScanProviderBadge provider={provider} />);
     expect(screen.getByText(provider)).toHaveStyle({ background: colour });
+  });
+
+  const outcomeOf = (migrated: number, failed: number) =>
+    migrationOutcome({
+      migrated: Array.from({ length: migrated }, (_, i) => ({ env_key: `K${i}`, ref_name: `k${i}`, zorvw_token: "t", file_updated: true, backup_path: "" })),
+      failed: Array.from({ length: failed }, (_, i) => ({ env_key: `F${i}`, ref_name: `f${i}`, error: "no" })),
+    });
+
+  it.each([
+    { migrated: 2, failed: 0, kind: "complete", title: "Migration Complete", summary: "2 migrated, 0 failed" },
+    { migrated: 2, failed: 1, kind: "partial", title: "Migration Incomplete", summary: "2 of 3 migrated" },
+    { migrated: 0, failed: 3, kind: "failed", title: "Migration Failed", summary: "0 of 3 migrated" },
+  ])("heads $migrated migrated and $failed failed as '$title'", ({ migrated, failed, kind, title, summary }) => {
+    expect(outcomeOf(migrated, failed)).toEqual({ kind, title, summary });
   });
 });
 
@@ -203,8 +217,8 @@ describe("ScanImportPanel", () => {
       failed: [{ env_key: "STRIPE_KEY", ref_name: "stripe_key", error: "Cloud API error: Network error: down" }],
       total: 2,
     });
-    expect(await screen.findByRole("heading", { name: "Migration Complete" })).toBeInTheDocument();
-    expect(screen.getByText("1 migrated, 1 failed")).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Migration Incomplete" })).toBeInTheDocument();
+    expect(screen.getByText("1 of 2 migrated")).toBeInTheDocument();
     const migrated = screen.getByRole("region", { name: "Migrated" });
     expect(migrated).toHaveTextContent("OPENAI_API_KEYopenai_api_key");
     const failed = screen.getByRole("region", { name: "Failed" });
@@ -215,15 +229,41 @@ describe("ScanImportPanel", () => {
     expect(screen.getByText("Scan for credentials")).toBeInTheDocument();
   });
 
-  it("shows only the Failed section when every request failed", async () => {
+  it("heads a migration where every request failed as a failure, with only the Failed section", async () => {
     const { user } = setup({
       migrate_credentials: () => ({ migrated: [], failed: [{ env_key: "A", ref_name: "a", error: "no" }], total: 1 }),
     });
     await user.click(screen.getByRole("button", { name: "Choose Folder & Scan" }));
     await user.click(await screen.findByRole("button", { name: "Migrate to Wallet" }));
-    expect(await screen.findByText("0 migrated, 1 failed")).toBeInTheDocument();
-    expect(screen.getByRole("heading", { name: "Migration Complete" })).toBeInTheDocument();
+    const heading = await screen.findByRole("heading", { name: "Migration Failed" });
+    expect(heading.className).toMatch(/failedHeading/);
+    expect(screen.getByText("0 of 1 migrated")).toBeInTheDocument();
+    expect(screen.queryByText("Migration Complete")).toBeNull();
+    expect(document.querySelector("svg.lucide-circle-check")).toBeNull();
+    expect(document.querySelector("svg.lucide-circle-x")).not.toBeNull();
     expect(screen.queryByRole("region", { name: "Migrated" })).toBeNull();
+  });
+
+  it("tells its host after every migration call, a failed one too", async () => {
+    let calls = 0;
+    const onMigrated = vi.fn();
+    installBridge({
+      "plugin:dialog|open": () => "/p",
+      scan_credentials: () => SCAN,
+      migrate_credentials: () => {
+        if (++calls === 1) throw { code: "network_error", message: "down" };
+        return { migrated: [], failed: [], total: 0 };
+      },
+    });
+    const user = userEvent.setup();
+    render(<ScanImportPanel onMigrated={onMigrated} />);
+    await user.click(screen.getByRole("button", { name: "Choose Folder & Scan" }));
+    await user.click(await screen.findByRole("button", { name: "Migrate to Wallet" }));
+    await screen.findByRole("alert");
+    expect(onMigrated).toHaveBeenCalledTimes(1);
+    await user.click(screen.getByRole("button", { name: "Migrate to Wallet" }));
+    await screen.findByRole("heading", { name: "Migration Complete" });
+    expect(onMigrated).toHaveBeenCalledTimes(2);
   });
 
   it("returns to the results with the ticks kept when the migration call fails", async () => {

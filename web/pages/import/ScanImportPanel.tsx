@@ -1,17 +1,29 @@
-import { ArrowRight, CircleCheck, CircleX, FolderSearch, LoaderCircle, Shield } from "lucide-react";
+import { ArrowRight, CircleAlert, CircleCheck, CircleX, FolderSearch, LoaderCircle, Shield } from "lucide-react";
 import { useState } from "react";
 import { messageOr } from "../../api/apiClient";
 import { EmptyState } from "../../ui/EmptyState";
 import { ScanFileGroup } from "./ScanFileGroup";
 import styles from "./ScanImportPanel.module.css";
-import { migrateCredentials, scanCredentials, type BatchMigrateResult, type ScanResult } from "./scannerApi";
-import { migrateRequests, realCount, realKeys, resultsTitle } from "./scanSelection";
+import type { BatchMigrateResult, ScanResult } from "../../api/types";
+import { migrateCredentials, scanCredentials } from "./scannerApi";
+import { migrateRequests, migrationOutcome, realCount, realKeys, resultsTitle } from "./scanSelection";
 
 type Phase = "idle" | "scanning" | "results" | "migrating" | "done";
 
 export const FOLDER_PICKER_TITLE = "Select folder to scan";
 
-export default function ScanImportPanel() {
+const OUTCOME_ICONS = {
+  complete: { Icon: CircleCheck, style: styles.success },
+  partial: { Icon: CircleAlert, style: styles.partial },
+  failed: { Icon: CircleX, style: styles.failure },
+} as const;
+
+interface ScanImportPanelProps {
+  /** Called after every migration call, whatever came of it: references may have been added. */
+  onMigrated?: () => void;
+}
+
+export default function ScanImportPanel({ onMigrated }: ScanImportPanelProps) {
   const [phase, setPhase] = useState<Phase>("idle");
   const [scanResult, setScanResult] = useState<ScanResult | null>(null);
   const [migrateResult, setMigrateResult] = useState<BatchMigrateResult | null>(null);
@@ -54,6 +66,7 @@ export default function ScanImportPanel() {
       setError(messageOr(reason, "Migration failed."));
       setPhase("results");
     }
+    onMigrated?.();
   };
 
   const startOver = () => {
@@ -141,14 +154,16 @@ export default function ScanImportPanel() {
   }
 
   if (phase === "done" && migrateResult) {
+    const outcome = migrationOutcome(migrateResult);
+    const { Icon, style } = OUTCOME_ICONS[outcome.kind];
     return (
       <div className={styles.done}>
         <div className={styles.doneHeader}>
-          <CircleCheck size={32} className={styles.success} aria-hidden="true" />
-          <h3 className={styles.title}>Migration Complete</h3>
-          <p className={styles.subtle}>
-            {migrateResult.migrated.length} migrated, {migrateResult.failed.length} failed
-          </p>
+          <Icon size={32} className={style} aria-hidden="true" />
+          <h3 className={outcome.kind === "failed" ? `${styles.title} ${styles.failedHeading}` : styles.title}>
+            {outcome.title}
+          </h3>
+          <p className={styles.subtle}>{outcome.summary}</p>
         </div>
         {migrateResult.migrated.length > 0 && (
           <section className={styles.outcome} aria-label="Migrated">

@@ -1,4 +1,4 @@
-import type { DiscoveredFile, MigrateRequest, ScanResult } from "./scannerApi";
+import type { BatchMigrateResult, DiscoveredFile, MigrateRequest, ScanResult } from "../../api/types";
 
 /** A file's path, "::" and the credential's key: one checkbox per key and file. */
 export function selectionKey(path: string, envKey: string): string {
@@ -57,6 +57,22 @@ export function confidenceLevel(confidence: number | null): ConfidenceLevel {
   if (value >= 0.8) return "high";
   if (value >= 0.5) return "medium";
   return "low";
+}
+
+export type MigrationOutcome =
+  | { kind: "complete"; title: "Migration Complete"; summary: string }
+  | { kind: "partial"; title: "Migration Incomplete"; summary: string }
+  | { kind: "failed"; title: "Migration Failed"; summary: string };
+
+/** How a finished migration is headed: a batch with failures is never headed as a success. */
+export function migrationOutcome({ migrated, failed }: Pick<BatchMigrateResult, "migrated" | "failed">): MigrationOutcome {
+  const total = migrated.length + failed.length;
+  if (failed.length === 0)
+    return { kind: "complete", title: "Migration Complete", summary: `${migrated.length} migrated, 0 failed` };
+  const summary = `${migrated.length} of ${total} migrated`;
+  return migrated.length === 0
+    ? { kind: "failed", title: "Migration Failed", summary }
+    : { kind: "partial", title: "Migration Incomplete", summary };
 }
 
 /** "85% confidence": the share rounded half up. */

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { installBridge, SESSION, type Handler } from "../../test/bridge";
 import { REDUCED_MOTION, setMediaQuery } from "../../test/media";
 import { renderInApp } from "../../test/render";
-import type { GrantEntry } from "../vault/records";
+import type { GrantEntry } from "../../api/types";
 import KeysPage from "./KeysPage";
 
 const FUTURE = "2999-01-01T00:00:00Z";
@@ -60,8 +60,8 @@ function setup(changes: Record<string, Handler> = {}, grants: GrantEntry[] = [])
   const { state, handlers } = wallet();
   state.grants.push(...grants);
   const bridge = installBridge({ ...handlers, ...changes });
-  renderInApp(<KeysPage />, "/tokens");
-  return { state, bridge, user: userEvent.setup() };
+  const view = renderInApp(<KeysPage />, "/tokens");
+  return { state, bridge, actor: view.actor, user: userEvent.setup() };
 }
 
 const card = (title: string) => screen.getByText(title, { selector: "[class*=cardTitle]" }).closest("li")!;
@@ -210,5 +210,85 @@ describe("KeysPage", () => {
     expect(screen.getByRole("button", { name: /api/ })).toHaveAttribute("aria-expanded", "true");
     await user.type(title, "-laptop{Enter}");
     expect(screen.queryByLabelText("Key title")).toBeNull();
+  });
+
+  it("makes one key for a double click on Create Key and keeps its text on screen", async () => {
+    let finish: () => void = () => {};
+    const { bridge, user } = setup({
+      create_grant: (args) =>
+        new Promise((resolve) => {
+          finish = () => resolve(wallet().handlers.create_grant(args));
+        }),
+    });
+    await user.click(await screen.findByRole("button", { name: "New Key" }));
+    await user.selectOptions(screen.getByLabelText("Credential"), "api");
+    const create = screen.getByRole("button", { name: "Create Key" });
+    await user.dblClick(create);
+    expect(create).toBeDisabled();
+    finish();
+    expect(await screen.findByTestId("created-key")).toHaveTextContent("zorvw_api_gr_0000000000000001");
+    expect(bridge.callsOf("create_grant")).toHaveLength(1);
+    // The reloads after the create leave the one-time text where it is.
+    await waitFor(() => expect(bridge.callsOf("get_zorv_keys")).toHaveLength(2));
+    expect(screen.getByTestId("created-key")).toHaveTextContent("zorvw_api_gr_0000000000000001");
+  });
+
+  it("shows Loading keys... while a slow load runs", async () => {
+    let answer: (value: unknown) => void = () => {};
+    setup({ list_grants: () => new Promise((resolve) => (answer = resolve)) });
+    expect(await screen.findByText("Loading keys...")).toBeInTheDocument();
+    answer({ created: [], received: [] });
+    expect(await screen.findByText("api", { selector: "[class*=cardTitle]" })).toBeInTheDocument();
+    expect(screen.queryByText("Loading keys...")).toBeNull();
+  });
+
+  it("shows a received key with the owner it came from", async () => {
+    const { user } = setup({
+      list_grants: () => ({ created: [], received: [grant({ grant_id: "gr_in_000000000001", ref_name: "maps", owner_address: "zorv_carol" })] }),
+    });
+    await user.click(await screen.findByRole("button", { name: /maps \(from zorv_carol\)/ }));
+    const received = card("maps (from zorv_carol)");
+    expect(within(received).getByText("shared")).toBeInTheDocument();
+    expect(within(received).getByText("zorvw_maps_(received)")).toBeInTheDocument();
+    const from = within(received).getByText("zorv_carol", { selector: "dd" });
+    expect(from.previousElementSibling).toHaveTextContent("From");
+    expect(within(received).getByText("(received)", { selector: "dd" })).toBeInTheDocument();
+  });
+
+  it.each([
+    { what: "an owner key the cache does not hold", title: "api", grants: [] as GrantEntry[], received: [] as GrantEntry[] },
+    { what: "a key handed out", title: "api → zorv_bob", grants: [grant({})], received: [] },
+    { what: "a key received", title: "api (from zorv_alice)", grants: [], received: [grant({ grant_id: "gr_in_1" })] },
+  ])("offers no copy for $what, whose text is not a key", async ({ title, grants, received }) => {
+    const { user } = setup({ list_grants: () => ({ created: grants, received }) });
+    await user.click(await screen.findByRole("button", { name: new RegExp(title.replace(/[()]/g, "\\$&")) }));
+    const body = card(title);
+    expect(within(body).getByText(/^zorvw_/)).toBeInTheDocument();
+    expect(within(body).queryByRole("button", { name: "Copy" })).toBeNull();
+  });
+
+  it("offers the copy of a key the cache holds", async () => {
+    const { user } = setup({
+      get_zorv_keys: () => ({ api: { zorvw_key: "zorvw_api_real", env_key: "API_KEY", file_path: "/p/.env", created_at: "" } }),
+    });
+    await user.click(await screen.findByRole("button", { name: /api/ }));
+    expect(within(card("api")).getByRole("button", { name: "Copy" })).toBeInTheDocument();
+  });
+
+  it("reports the references it loads to the status bar's count", async () => {
+    const { actor } = setup({
+      list_refs: () => ({ refs: { a: { token_id: "t1", expires: "" }, b: { token_id: "t2", expires: "" } }, tier: "free", limits: null }),
+    });
+    await waitFor(() => expect(actor().getSnapshot().context.refs).toHaveLength(2));
+  });
+
+  it("counts an expiry it cannot read nowhere: the card stays active and shows —", async () => {
+    const { user } = setup({
+      list_refs: () => ({ refs: { api: { token_id: "tok_api", expires: "soon" } }, tier: "free", limits: null }),
+    });
+    await user.click(await screen.findByRole("button", { name: /api/ }));
+    const api = card("api");
+    expect(within(api).queryByText("inactive")).toBeNull();
+    expect(within(api).getByText("Expires").nextElementSibling).toHaveTextContent("—");
   });
 });

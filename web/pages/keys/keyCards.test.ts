@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { GrantEntry } from "../vault/records";
+import type { GrantEntry } from "../../api/types";
 import { buildKeyCards, cardId, keyTextOf, leadingInteger, ownersOf, planCreate, type CreateForm } from "./keyCards";
 
 const NOW = Date.parse("2025-06-01T00:00:00Z");

@@ -1,13 +1,5 @@
-import type { ListRefsResponse } from "../../api/types";
-import type { KeysCache } from "../import/scannerApi";
-import {
-  hasPassed,
-  isGrantActive,
-  liveGrantsFor,
-  shortGrantId,
-  type GrantEntry,
-  type GrantsListResponse,
-} from "../vault/records";
+import type { GrantEntry, GrantsListResponse, KeysCache, ListRefsResponse } from "../../api/types";
+import { hasPassed, isGrantActive, liveGrantsFor, shortGrantId } from "../vault/records";
 import { refEntries } from "../vault/vaultRecords";
 
 export interface KeyListItem {
@@ -19,6 +11,8 @@ export interface KeyListItem {
   type: "owner" | "grant";
   grant_id?: string;
   grant_from?: string;
+  /** Set on a key someone else handed to the user. */
+  received?: true;
   active: boolean;
 }
 
@@ -74,6 +68,7 @@ export function buildKeyCards(
       type: "grant",
       grant_id: grant.grant_id,
       grant_from: grant.owner_address,
+      received: true,
       active: true,
     }));
 
@@ -90,6 +85,11 @@ export function ownersOf(refName: string, grants: GrantsListResponse | undefined
       status: grant.status,
     })),
   ];
+}
+
+/** The other party's row label: the grantee of a key handed out, the owner of one received. */
+export function partyLabel(card: KeyListItem): "Shared with" | "From" {
+  return card.received ? "From" : "Shared with";
 }
 
 export function cardId(card: KeyListItem): string {

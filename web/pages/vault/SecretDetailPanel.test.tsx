@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { installBridge, type Handler } from "../../test/bridge";
 import { REDUCED_MOTION, setMediaQuery } from "../../test/media";
 import { vaultSecret } from "./fixtures";
-import type { GrantEntry } from "./records";
+import type { GrantEntry } from "../../api/types";
 import { normaliseRefName, SecretDetailPanel } from "./SecretDetailPanel";
 
 const PAST = "2001-01-01T00:00:00Z";

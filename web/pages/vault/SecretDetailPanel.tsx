@@ -2,6 +2,7 @@ import { Check, Clock, Key, PenLine, Power, PowerOff, RefreshCw, Trash2, X } fro
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { messageOr } from "../../api/apiClient";
 import { removeRef } from "../../api/commandsApi";
+import type { GrantsListResponse } from "../../api/types";
 import { listGrants, refRename, refToggle } from "../../api/grantsApi";
 import { Badge } from "../../ui/Badge";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
@@ -9,7 +10,7 @@ import { ProviderIcon } from "../../ui/ProviderIcon";
 import { StatusDot } from "../../ui/StatusDot";
 import { grantKeys, ownerKeys, type LinkedKey } from "./linkedKeys";
 import { getProviderInfo } from "./providers";
-import { formatExpiry, hasPassed, type GrantsListResponse, type VaultSecret } from "./records";
+import { formatExpiry, hasPassed, type VaultSecret } from "./records";
 import styles from "./SecretDetailPanel.module.css";
 
 interface SecretDetailPanelProps {

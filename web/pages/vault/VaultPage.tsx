@@ -1,7 +1,6 @@
 import { KeyRound, Plus, Search } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
-import { useRefs } from "../../api/useCommandQuery";
-import { useSessionSend } from "../../shell/SessionMachine";
+import { useRefs } from "../../shell/useRefs";
 import { EmptyState } from "../../ui/EmptyState";
 import { AddSecretModal } from "./AddSecretModal";
 import { SecretDetailPanel } from "./SecretDetailPanel";
@@ -15,7 +14,6 @@ type VaultTab = "secrets" | "manifest";
 
 export default function VaultPage() {
   const { data, isLoading, refetch } = useRefs();
-  const send = useSessionSend();
   const [tab, setTab] = useState<VaultTab>("secrets");
   const [search, setSearch] = useState("");
   const [selected, setSelected] = useState<string | null>(null);
@@ -25,11 +23,6 @@ export default function VaultPage() {
   const shown = useMemo(() => filterSecrets(secrets, search), [secrets, search]);
   const selectedSecret = secrets.find((secret) => secret.ref_name === selected);
   const enabledCount = secrets.filter((secret) => secret.enabled).length;
-
-  // The status bar counts what the vault last loaded.
-  useEffect(() => {
-    if (data) send({ type: "REFS_LOADED", refs: secrets });
-  }, [data, secrets, send]);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -132,7 +125,7 @@ export default function VaultPage() {
         ) : (
           <div role="tabpanel" id="vault-manifest-panel" aria-labelledby="vault-manifest-tab" className={styles.panel}>
             <Suspense fallback={null}>
-              <ScanImportPanel />
+              <ScanImportPanel onMigrated={() => void refetch()} />
             </Suspense>
           </div>
         )}

@@ -1,4 +1,5 @@
-import { isGrantActive, isOpenEnded, liveGrantsFor, shortGrantId, type GrantEntry, type VaultSecret } from "./records";
+import type { GrantEntry } from "../../api/types";
+import { hasPassed, isGrantActive, liveGrantsFor, shortGrantId, type VaultSecret } from "./records";
 
 export interface LinkedKey {
   id: string;
@@ -17,7 +18,7 @@ export function ownerKeys(secret: Pick<VaultSecret, "_token_id" | "_expires">, n
       label: secret._token_id,
       type: "owner",
       target: "you",
-      active: isOpenEnded(secret._expires, now),
+      active: !hasPassed(secret._expires, now),
     },
   ];
 }

@@ -1,3 +1,5 @@
+import { UNREADABLE_TIME, parseServiceTime } from "../../api/serviceTime";
+import type { GrantEntry } from "../../api/types";
 import type { BadgeVariant } from "../../ui/Badge";
 
 /** The page's view of one reference. */
@@ -9,44 +11,6 @@ export interface VaultSecret {
   environments: string[];
   _token_id: string;
   _expires: string;
-}
-
-/** One key handed out for a reference, as `list_grants` gives it. */
-export interface GrantEntry {
-  grant_id: string;
-  ref_name: string;
-  status: string;
-  uses_count: number;
-  max_uses: number | null;
-  rate_limit_per_minute: number | null;
-  expires_at: string | null;
-  created_at: string;
-  grantee_address?: string;
-  owner_address?: string;
-}
-
-export interface GrantsListResponse {
-  created: GrantEntry[];
-  received: GrantEntry[];
-}
-
-export interface WalletAddress {
-  address: string;
-  address_type: string;
-  verified: boolean;
-  created_at: string;
-}
-
-export interface AddressesResponse {
-  addresses: WalletAddress[];
-}
-
-export interface CreateGrantResponse {
-  grant_id: string;
-  grantee_address: string;
-  ref_name: string;
-  zorvw_token: string;
-  expires_at: string;
 }
 
 const TYPE_BADGES: Record<string, BadgeVariant> = {
@@ -66,29 +30,15 @@ export function typeBadgeText(secretType: string): string {
   return secretType.replace("_", " ");
 }
 
-/** Milliseconds since the epoch of a service time text, or null when it does not read as one. */
-export function parseTime(text: string | null | undefined): number | null {
-  if (!text) return null;
-  const time = Date.parse(text);
-  return Number.isNaN(time) ? null : time;
-}
-
-/** True when the text names a time that has passed; empty or unreadable texts never have. */
+/** True when the text names a time that has passed; an empty or unreadable text names none. */
 export function hasPassed(text: string | null | undefined, now: number): boolean {
-  const time = parseTime(text);
+  const time = parseServiceTime(text);
   return time !== null && time < now;
-}
-
-/** True when the text is empty or names a time still to come. */
-export function isOpenEnded(text: string | null | undefined, now: number): boolean {
-  if (!text) return true;
-  const time = parseTime(text);
-  return time !== null && time > now;
 }
 
 /** A grant that is active and whose expiry, if any, is still to come. */
 export function isGrantActive(grant: Pick<GrantEntry, "status" | "expires_at">, now: number): boolean {
-  return grant.status === "active" && isOpenEnded(grant.expires_at, now);
+  return grant.status === "active" && !hasPassed(grant.expires_at, now);
 }
 
 /** The grants made for one reference that are not revoked, in list order. */
@@ -98,12 +48,10 @@ export function liveGrantsFor(refName: string, created: readonly GrantEntry[]): 
 
 const EXPIRY_FORMAT: Intl.DateTimeFormatOptions = { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" };
 
-/** An expiry as "Mar 4, 09:30" in the page's locale; "—" when there is none. */
+/** An expiry as "Mar 4, 09:30" in the page's locale; "—" when there is none or it cannot be read. */
 export function formatExpiry(text: string | null | undefined): string {
-  if (!text) return "—";
-  const time = parseTime(text);
-  // A text the service wrote in a form the page cannot read is shown as it came.
-  return time === null ? text : new Date(time).toLocaleString(undefined, EXPIRY_FORMAT);
+  const time = parseServiceTime(text);
+  return time === null ? UNREADABLE_TIME : new Date(time).toLocaleString(undefined, EXPIRY_FORMAT);
 }
 
 /** The first 11 characters of a grant id and "...". */
