@@ -1,5 +1,13 @@
 import { ipc, type CommandArgs } from "./apiClient";
-import type { AddRefResponse, ListRefsResponse, MfaVerifyResponse, RemoveRefResponse, Settings, UpdateInfo } from "./types";
+import type {
+  AddRefResponse,
+  ListRefsResponse,
+  MfaVerifyResponse,
+  RemoveRefResponse,
+  Settings,
+  UpdateInfo,
+  UpdateRefResponse,
+} from "./types";
 
 export function listRefs(): Promise<ListRefsResponse> {
   return ipc("list_refs");
@@ -19,6 +27,11 @@ export function addRef(
     upstream_url: upstreamUrl,
     inject_method: injectMethod,
   });
+}
+
+/** Replaces the secret of an existing reference; the other fields stay as they are. */
+export function updateRef(refName: string, secretValue: string): Promise<UpdateRefResponse> {
+  return ipc("update", { ref_name: refName, secret_value: secretValue });
 }
 
 export function removeRef(refName: string): Promise<RemoveRefResponse> {

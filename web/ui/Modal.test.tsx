@@ -4,7 +4,7 @@ import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { REDUCED_MOTION, setMediaQuery } from "../test/media";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { Modal } from "./Modal";
+import { CLOSE_FALLBACK_MS, Modal } from "./Modal";
 
 function Opener({ onClose = () => {} }: { onClose?: () => void }) {
   const [open, setOpen] = useState(false);
@@ -67,6 +67,28 @@ describe("Modal", () => {
     expect(onClose).not.toHaveBeenCalled();
     finishAnimation();
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("closes even when its closing animation never ends", async () => {
+    vi.useFakeTimers();
+    try {
+      const onClose = vi.fn();
+      render(
+        <Modal open title="T" onClose={onClose}>
+          <p>body</p>
+        </Modal>,
+      );
+      fireEvent.keyDown(document, { key: "Escape" });
+      vi.advanceTimersByTime(CLOSE_FALLBACK_MS - 1);
+      expect(onClose).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(onClose).toHaveBeenCalledTimes(1);
+      // The animation's end arriving late closes nothing twice.
+      finishAnimation();
+      expect(onClose).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("closes at once under reduced motion", async () => {

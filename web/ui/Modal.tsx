@@ -4,6 +4,10 @@ import { focusableIn, isTopDialog, pushDialog, removeDialog } from "./dialogStac
 import styles from "./Modal.module.css";
 import { prefersReducedMotion } from "./motion";
 
+// The closing animation lasts 0.2 s. When its end never arrives (an element
+// that is not rendered, animations off in the engine) the dialog still closes.
+export const CLOSE_FALLBACK_MS = 400;
+
 interface ModalProps {
   open: boolean;
   onClose: () => void;
@@ -18,7 +22,23 @@ export function Modal({ open, onClose, title, width = 480, children }: ModalProp
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
   const closingRef = useRef(false);
+  const fallbackTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const titleId = useId();
+
+  const cancelFallback = () => {
+    if (fallbackTimer.current !== null) clearTimeout(fallbackTimer.current);
+    fallbackTimer.current = null;
+  };
+
+  const finishClose = () => {
+    if (!closingRef.current) return;
+    closingRef.current = false;
+    cancelFallback();
+    setClosing(false);
+    onCloseRef.current();
+  };
+  const finishCloseRef = useRef(finishClose);
+  finishCloseRef.current = finishClose;
 
   const startClose = () => {
     if (closingRef.current) return;
@@ -28,6 +48,7 @@ export function Modal({ open, onClose, title, width = 480, children }: ModalProp
     }
     closingRef.current = true;
     setClosing(true);
+    fallbackTimer.current = setTimeout(() => finishCloseRef.current(), CLOSE_FALLBACK_MS);
   };
   const startCloseRef = useRef(startClose);
   startCloseRef.current = startClose;
@@ -35,6 +56,7 @@ export function Modal({ open, onClose, title, width = 480, children }: ModalProp
   useEffect(() => {
     if (!open) {
       closingRef.current = false;
+      cancelFallback();
       setClosing(false);
       return;
     }
@@ -68,6 +90,7 @@ export function Modal({ open, onClose, title, width = 480, children }: ModalProp
     document.addEventListener("keydown", onKeyDown);
     return () => {
       cancelAnimationFrame(frame);
+      cancelFallback();
       document.removeEventListener("keydown", onKeyDown);
       removeDialog(id);
       previous?.focus();
@@ -77,10 +100,7 @@ export function Modal({ open, onClose, title, width = 480, children }: ModalProp
   if (!open) return null;
 
   const onAnimationEnd = (event: AnimationEvent<HTMLDivElement>) => {
-    if (event.target !== event.currentTarget || !closingRef.current) return;
-    closingRef.current = false;
-    setClosing(false);
-    onCloseRef.current();
+    if (event.target === event.currentTarget) finishClose();
   };
 
   return createPortal(

@@ -73,6 +73,11 @@ describe("reference name rules", () => {
 });
 
 describe("AddSecretModal", () => {
+  it("makes no promise about where the value is kept", () => {
+    setup();
+    expect(valueInput().parentElement).not.toHaveTextContent(/frontend memory/i);
+  });
+
   it("focuses the name, lower-cases it and validates once the field was left", async () => {
     const { user } = setup();
     await waitFor(() => expect(nameInput()).toHaveFocus());

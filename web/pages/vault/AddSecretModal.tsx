@@ -145,7 +145,6 @@ export function AddSecretModal({ open, onClose, onAdded }: AddSecretModalProps) 
               value={value}
               onChange={(event) => setValue(event.target.value)}
             />
-            <p className={styles.hint}>Never stored in frontend memory.</p>
           </div>
         )}
 

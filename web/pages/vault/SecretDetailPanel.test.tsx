@@ -132,6 +132,34 @@ describe("SecretDetailPanel", () => {
     expect(await screen.findByRole("button", { name: "OFF" })).toBeEnabled();
   });
 
+  it("ignores a toggle answer for a reference no longer shown, and leaves the new one's switch usable", async () => {
+    const finishes: ((value: unknown) => void)[] = [];
+    const { user, rerender } = setup({ ref_toggle: () => new Promise((resolve) => finishes.push(resolve)) });
+    await user.click(screen.getByRole("button", { name: "ON" }));
+    rerender({ ref_name: "other", _token_id: "tok_2" });
+    expect(screen.getByRole("button", { name: "ON" })).toBeEnabled();
+    finishes[0]({ ref_name: "stripe_key", enabled: false, toggled_at: "" });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(screen.getByRole("button", { name: "ON" })).toBeEnabled();
+
+    // A toggle of the new reference stays disabled until its own answer.
+    await user.click(screen.getByRole("button", { name: "ON" }));
+    expect(screen.getByRole("button", { name: "ON" })).toBeDisabled();
+    finishes[1]({ ref_name: "other", enabled: false, toggled_at: "" });
+    expect(await screen.findByRole("button", { name: "OFF" })).toBeEnabled();
+  });
+
+  it.each([
+    { expires: "", text: "—", status: "Active", owner: "Active" },
+    { expires: "whenever", text: "—", status: "Active", owner: "Active" },
+    { expires: PAST, text: /2001|Jan/, status: "Expired", owner: "Inactive" },
+  ])("reads the expiry $expires with the one time helper everywhere", async ({ expires, text, status, owner }) => {
+    setup({}, { _expires: expires });
+    expect(screen.getByText("Expires").nextElementSibling).toHaveTextContent(text);
+    expect(screen.getByText(status)).toBeInTheDocument();
+    expect((await linkedRows())[0][3]).toBe(owner);
+  });
+
   it.each([
     ["My-Key.V2", "mykeyv2"],
     ["ÉTÉ_2024", "t_2024"],

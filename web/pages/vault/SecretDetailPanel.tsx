@@ -27,13 +27,16 @@ export function normaliseRefName(text: string): string {
 export function SecretDetailPanel({ secret, onRemoved, onUpdateClick }: SecretDetailPanelProps) {
   const { ref_name: refName, _token_id: tokenId, _expires: expires } = secret;
   const [switchOn, setSwitchOn] = useState(true);
-  const [toggling, setToggling] = useState(false);
+  // The reference whose toggle call is running, if any.
+  const [togglingFor, setTogglingFor] = useState<string | null>(null);
   const [renameOpen, setRenameOpen] = useState(false);
   const [newName, setNewName] = useState("");
   const [renameError, setRenameError] = useState<string | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [linkedKeys, setLinkedKeys] = useState<LinkedKey[]>([]);
   const buildRef = useRef(0);
+  const shownRef = useRef(refName);
+  shownRef.current = refName;
   const renameInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -59,14 +62,17 @@ export function SecretDetailPanel({ secret, onRemoved, onUpdateClick }: SecretDe
   }, [renameOpen]);
 
   const toggle = async () => {
-    setToggling(true);
+    const name = refName;
+    setTogglingFor(name);
     try {
-      const answer = await refToggle(refName, !switchOn);
-      setSwitchOn(answer.enabled);
+      const answer = await refToggle(name, !switchOn);
+      // An answer about a reference the panel has since left must not set
+      // the switch of the one it shows now.
+      if (shownRef.current === name) setSwitchOn(answer.enabled);
     } catch {
       // The switch keeps the state the service last confirmed.
     } finally {
-      setToggling(false);
+      setTogglingFor((current) => (current === name ? null : current));
     }
   };
 
@@ -120,7 +126,7 @@ export function SecretDetailPanel({ secret, onRemoved, onUpdateClick }: SecretDe
           className={`${styles.switch} ${switchOn ? styles.on : styles.off}`}
           title={switchOn ? "Disable" : "Enable"}
           aria-pressed={switchOn}
-          disabled={toggling}
+          disabled={togglingFor === refName}
           onClick={() => void toggle()}
         >
           {switchOn ? <Power size={12} aria-hidden="true" /> : <PowerOff size={12} aria-hidden="true" />}

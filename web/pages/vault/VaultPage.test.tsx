@@ -92,14 +92,99 @@ describe("VaultPage", () => {
     expect(details()).toBeNull();
   });
 
-  it("keeps the selection when Escape closes the add dialog", async () => {
+  it.each(["Add", "Update Secret"])("keeps the selection when Escape closes the dialog opened by %s", async (button) => {
     const { user } = setup(() => refsOf("one"));
     await user.click(await screen.findByRole("row", { name: /^one/ }));
-    await user.click(screen.getByRole("button", { name: "Update Secret" }));
-    expect(screen.getByRole("dialog", { name: "Add Secret" })).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: button === "Add" ? "Add secret" : button }));
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
     expect(screen.getByRole("complementary", { name: "Secret details" })).toBeInTheDocument();
+  });
+
+  it("updates the selected secret in place through the update command", async () => {
+    const { bridge, user } = setup(() => refsOf("one", "two"), {
+      update: (args) => ({ updated: true, ref_name: args.ref_name }),
+    });
+    await user.click(await screen.findByRole("row", { name: /^two/ }));
+    await user.click(screen.getByRole("button", { name: "Update Secret" }));
+    const dialog = screen.getByRole("dialog", { name: "Update Secret" });
+    expect(within(dialog).getByTestId("update-ref-name")).toHaveTextContent("two");
+    const submit = within(dialog).getByRole("button", { name: "Update Secret" });
+    expect(submit).toBeDisabled();
+    await user.type(within(dialog).getByLabelText(/New value/), " s3cret ");
+    await user.click(submit);
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(bridge.callsOf("update")).toEqual([{ ref_name: "two", secret_value: " s3cret " }]);
+    expect(bridge.callsOf("add")).toEqual([]);
+    await waitFor(() => expect(bridge.callsOf("list_refs")).toHaveLength(2));
+  });
+
+  it.each([
+    { why: "a failing update", update: () => Promise.reject({ code: "api_error", message: "Reference not found" }), shown: "Reference not found" },
+    { why: "an answer that did not update", update: () => ({ updated: false, ref_name: "one" }), shown: "The service did not update the secret." },
+  ])("keeps the update dialog open with a message after $why", async ({ update, shown }) => {
+    const { user } = setup(() => refsOf("one"), { update });
+    await user.click(await screen.findByRole("row", { name: /^one/ }));
+    await user.click(screen.getByRole("button", { name: "Update Secret" }));
+    await user.type(screen.getByLabelText(/New value/), "v{Enter}");
+    expect(await within(screen.getByRole("dialog")).findByRole("alert")).toHaveTextContent(shown);
+    expect(screen.getByLabelText(/New value/)).toHaveValue("v");
+  });
+
+  it("closes the removal confirmation and the panel together on Escape", async () => {
+    const { bridge, user } = setup(() => refsOf("one"), { remove: () => ({ removed: "one", tokens_revoked: 0 }) });
+    await user.click(await screen.findByRole("row", { name: /^one/ }));
+    await user.click(screen.getByRole("button", { name: "Remove" }));
+    expect(screen.getByRole("dialog", { name: 'Remove "one"?' })).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByRole("complementary")).toBeNull();
+    expect(bridge.callsOf("remove")).toEqual([]);
+  });
+
+  it("shows five skeleton rows and 0 secrets under a slow first load", async () => {
+    let answer: (value: unknown) => void = () => {};
+    setup(() => new Promise((resolve) => (answer = resolve)));
+    const skeleton = await screen.findByRole("presentation", { name: "Loading" });
+    expect(skeleton.children).toHaveLength(5);
+    expect(screen.queryByText("Your vault is empty")).toBeNull();
+    expect(footer()).toHaveTextContent("0 secrets0 enabled");
+    answer(refsOf("one"));
+    await waitFor(() => expect(rowNames()).toEqual(["one"]));
+    expect(screen.queryByRole("presentation", { name: "Loading" })).toBeNull();
+  });
+
+  it("promises nothing the program does not do in the empty state", async () => {
+    setup(() => refsOf());
+    const empty = (await screen.findByText("Your vault is empty")).parentElement!;
+    expect(empty).toHaveTextContent("Add your first secret to get started.");
+    expect(empty.textContent).not.toMatch(/leave your device/);
+  });
+
+  it("reloads the references after a migration, so the status bar count follows", async () => {
+    let names = ["one"];
+    const { actor, bridge, user } = setup(() => refsOf(...names), {
+      "plugin:dialog|open": () => "/p",
+      scan_credentials: () => ({
+        root: "/p",
+        files: [{ path: "/p/.env", relative_path: ".env", file_type: ".env", credentials: [
+          { env_key: "K", provider: "openai", masked_value: "sk-...", confidence: 1, suggested_ref_name: "k", suggested_upstream_url: "", suggested_inject_method: "bearer", is_real: true, line_number: 1 },
+        ] }],
+        total_credentials: 1,
+      }),
+      migrate_credentials: () => {
+        names = [...names, "k"];
+        return { migrated: [{ env_key: "K", ref_name: "k", zorvw_token: "z", file_updated: true, backup_path: "" }], failed: [], total: 1 };
+      },
+    });
+    await waitFor(() => expect(actor().getSnapshot().context.refs).toHaveLength(1));
+    await user.click(screen.getByRole("tab", { name: "Scan & Import" }));
+    await user.click(await screen.findByRole("button", { name: "Choose Folder & Scan" }));
+    await user.click(await screen.findByRole("button", { name: "Migrate to Wallet" }));
+    await screen.findByRole("heading", { name: "Migration Complete" });
+    await waitFor(() => expect(actor().getSnapshot().context.refs).toHaveLength(2));
+    expect(bridge.callsOf("list_refs")).toHaveLength(2);
   });
 
   it("closes the panel and reloads after a confirmed removal", async () => {

@@ -5,6 +5,7 @@ import { EmptyState } from "../../ui/EmptyState";
 import { AddSecretModal } from "./AddSecretModal";
 import { SecretDetailPanel } from "./SecretDetailPanel";
 import { SecretList } from "./SecretList";
+import { UpdateSecretModal } from "./UpdateSecretModal";
 import { countText, filterSecrets, toVaultSecrets } from "./vaultRecords";
 import styles from "./VaultPage.module.css";
 
@@ -18,6 +19,7 @@ export default function VaultPage() {
   const [search, setSearch] = useState("");
   const [selected, setSelected] = useState<string | null>(null);
   const [addOpen, setAddOpen] = useState(false);
+  const [updating, setUpdating] = useState<string | null>(null);
 
   const secrets = useMemo(() => toVaultSecrets(data), [data]);
   const shown = useMemo(() => filterSecrets(secrets, search), [secrets, search]);
@@ -26,17 +28,18 @@ export default function VaultPage() {
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && selected !== null && !addOpen) setSelected(null);
+      if (event.key === "Escape" && selected !== null && !addOpen && updating === null) setSelected(null);
     };
     document.addEventListener("keydown", onKeyDown);
     return () => document.removeEventListener("keydown", onKeyDown);
-  }, [selected, addOpen]);
+  }, [selected, addOpen, updating]);
 
   const choose = useCallback((name: string) => setSelected((current) => (current === name ? null : name)), []);
   // Arrow keys that land on the row already shown keep its panel open.
   const navigate = useCallback((name: string) => setSelected(name), []);
   const openAdd = useCallback(() => setAddOpen(true), []);
   const closeAdd = useCallback(() => setAddOpen(false), []);
+  const closeUpdate = useCallback(() => setUpdating(null), []);
   const afterChange = useCallback(() => {
     setSelected(null);
     void refetch();
@@ -100,7 +103,7 @@ export default function VaultPage() {
               <EmptyState
                 icon={KeyRound}
                 title="Your vault is empty"
-                description="Add your first secret to get started. Secrets are encrypted and never leave your device."
+                description="Add your first secret to get started. Secrets are encrypted."
                 action={{ label: "Add Secret", onClick: openAdd }}
               />
             ) : (
@@ -135,12 +138,13 @@ export default function VaultPage() {
         <>
           <div className={styles.separator} aria-hidden="true" />
           <aside className={styles.detail} aria-label="Secret details">
-            <SecretDetailPanel secret={selectedSecret} onRemoved={afterChange} onUpdateClick={openAdd} />
+            <SecretDetailPanel secret={selectedSecret} onRemoved={afterChange} onUpdateClick={setUpdating} />
           </aside>
         </>
       )}
 
       <AddSecretModal open={addOpen} onClose={closeAdd} onAdded={() => void refetch()} />
+      <UpdateSecretModal refName={updating} onClose={closeUpdate} onUpdated={() => void refetch()} />
     </div>
   );
 }
