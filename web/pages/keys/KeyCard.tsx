@@ -5,7 +5,7 @@ import { Badge } from "../../ui/Badge";
 import { CopyButton } from "../../ui/CopyButton";
 import { StatusDot } from "../../ui/StatusDot";
 import { formatExpiry } from "../vault/records";
-import { keyTextOf, partyLabel, type KeyListItem, type KeyOwner } from "./keyCards";
+import { cardId, keyTextOf, partyLabel, type KeyListItem, type KeyOwner } from "./keyCards";
 import styles from "./KeysPage.module.css";
 
 interface KeyCardProps {
@@ -35,6 +35,7 @@ export function KeyCard(props: KeyCardProps) {
   return (
     <li
       className={[styles.card, expanded ? styles.expanded : "", card.active ? "" : styles.inactive].filter(Boolean).join(" ")}
+      data-card={cardId(card)}
     >
       <div
         role="button"
