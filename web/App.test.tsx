@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { App } from "./App";
@@ -70,6 +70,51 @@ describe("App root", () => {
     expect(window.location.pathname).toBe("/cloud");
     expect(screen.getByRole("status", { name: "Application status" })).toHaveTextContent("bob");
     expect(bridge.callsOf("save_session")[0]).toMatchObject({ api_token: "tok-9", username: "bob" });
+  });
+
+  it("lands on the sign-in screen after a restart at the second-factor step", async () => {
+    let stored: unknown = null;
+    // A window that goes away with the program gets no chance to clear anything.
+    let canClear = false;
+    let clearCalls = 0;
+    const handlers: Record<string, Handler> = {
+      get_session: () => stored,
+      save_session: (args) => {
+        stored = args;
+        return null;
+      },
+      clear_session: () => {
+        clearCalls++;
+        if (!canClear) throw { code: "unknown", message: "gone" };
+        stored = null;
+        return null;
+      },
+      login: () => ({ user_id: "u9", username: "bob", tier: "free", api_token: "tok-p", token_expires_in: 3600, mfa_required: true }),
+    };
+    const { user } = boot("/vault", handlers);
+    await loginScreen();
+    await user.type(screen.getByLabelText("Username"), "bob");
+    await user.type(screen.getByLabelText("Password"), "pw");
+    await user.click(screen.getByRole("button", { name: "Login" }));
+    await screen.findByRole("heading", { name: "Two-Factor Authentication" });
+    expect(stored).toMatchObject({ api_token: "tok-p" });
+    cleanup();
+    await waitFor(() => expect(clearCalls).toBe(1));
+    expect(stored).not.toBeNull();
+
+    canClear = true;
+    boot("/vault", handlers);
+    await loginScreen();
+    expect(screen.queryByRole("navigation")).not.toBeInTheDocument();
+    await waitFor(() => expect(stored).toBeNull());
+  });
+
+  it("opens the shell for a stored session that is not the pending one", async () => {
+    window.localStorage.setItem("zorv_pending_sign_in", JSON.stringify({ user_id: "u1", token_obtained_at: 999 }));
+    const { bridge } = boot("/vault", { get_session: () => SESSION });
+    await shell();
+    expect(bridge.callsOf("clear_session")).toHaveLength(0);
+    expect(window.localStorage.getItem("zorv_pending_sign_in")).toBeNull();
   });
 
   it("signs out from the status bar", async () => {

@@ -1,6 +1,7 @@
 import { assign, fromPromise, setup } from "xstate";
 import { getSession } from "../api/authApi";
 import type { SessionRecord } from "../api/types";
+import { usableSession } from "../pages/account/pendingSignIn";
 
 export interface AppMachineContext {
   session: SessionRecord | null;
@@ -19,7 +20,7 @@ export const appMachine = setup({
     events: {} as AppMachineEvent,
   },
   actors: {
-    checkSession: fromPromise<SessionRecord | null>(() => getSession()),
+    checkSession: fromPromise<SessionRecord | null>(async () => usableSession(await getSession())),
   },
 }).createMachine({
   id: "app",

@@ -14,8 +14,8 @@ function setup(handlers: Record<string, Handler>) {
   const bridge = installBridge({ save_session: () => null, clear_session: () => null, ...handlers });
   const onAuthenticated = vi.fn();
   const user = userEvent.setup();
-  render(<LoginScreen onAuthenticated={onAuthenticated} />);
-  return { bridge, onAuthenticated, user };
+  const view = render(<LoginScreen onAuthenticated={onAuthenticated} />);
+  return { bridge, onAuthenticated, user, unmount: view.unmount };
 }
 
 async function signIn(user: ReturnType<typeof userEvent.setup>, name: string, password: string, button = "Login") {
@@ -159,6 +159,31 @@ describe("second factor", () => {
     await user.click(screen.getByRole("button", { name: "Verify" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(shown);
     expect(onAuthenticated).not.toHaveBeenCalled();
+  });
+
+  it("removes the pending session when the screen goes away before the code", async () => {
+    const { bridge, unmount } = await reachCodeView(() => ({ verified: true }));
+    expect(bridge.callsOf("clear_session")).toHaveLength(0);
+    unmount();
+    await waitFor(() => expect(bridge.callsOf("clear_session")).toHaveLength(1));
+  });
+
+  it.each([
+    { when: "after a verified code", verify: true },
+    { when: "without a pending sign-in", verify: false },
+  ])("keeps the stored session when the screen goes away $when", async ({ verify }) => {
+    let ctx: Awaited<ReturnType<typeof reachCodeView>> | ReturnType<typeof setup>;
+    if (verify) {
+      ctx = await reachCodeView(() => ({ verified: true }));
+      await ctx.user.type(screen.getByLabelText("6-digit code or recovery code"), "123456");
+      await ctx.user.click(screen.getByRole("button", { name: "Verify" }));
+      await waitFor(() => expect(ctx.onAuthenticated).toHaveBeenCalledTimes(1));
+    } else {
+      ctx = setup({});
+    }
+    ctx.unmount();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(ctx.bridge.callsOf("clear_session")).toHaveLength(0);
   });
 
   it("removes the pending session when going back, even if that fails", async () => {

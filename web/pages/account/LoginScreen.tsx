@@ -1,11 +1,12 @@
 import { CircleAlert, LogIn, UserPlus } from "lucide-react";
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { messageOr } from "../../api/apiClient";
-import { clearSession, login, register, saveSession, sessionFrom } from "../../api/authApi";
+import { login, register, saveSession, sessionFrom } from "../../api/authApi";
 import { mfaVerify, passwordResetRequest } from "../../api/commandsApi";
 import type { SessionRecord } from "../../api/types";
 import logoUrl from "../../assets/zorv-logo.svg";
 import { hashPassword } from "./hashPassword";
+import { clearPendingMark, discardPendingSession, markPending } from "./pendingSignIn";
 import styles from "./LoginScreen.module.css";
 
 type Mode = "login" | "register";
@@ -55,8 +56,24 @@ export default function LoginScreen({ onAuthenticated }: LoginScreenProps) {
   const [resetView, setResetView] = useState(false);
   const [resetText, setResetText] = useState("");
   const [resetSent, setResetSent] = useState(false);
-  const [pending, setPending] = useState<SessionRecord | null>(null);
+  const [pending, setPendingState] = useState<SessionRecord | null>(null);
   const [code, setCode] = useState("");
+  // Read by the unmount cleanup, which sees no later state.
+  const pendingRef = useRef<SessionRecord | null>(null);
+
+  const setPending = (session: SessionRecord | null) => {
+    pendingRef.current = session;
+    setPendingState(session);
+  };
+
+  // Leaving the screen while the code is still owed must not leave behind a
+  // stored session that opens nothing but the verify route.
+  useEffect(
+    () => () => {
+      if (pendingRef.current) void discardPendingSession();
+    },
+    [],
+  );
 
   const submitSignIn = async (event: FormEvent) => {
     event.preventDefault();
@@ -76,6 +93,7 @@ export default function LoginScreen({ onAuthenticated }: LoginScreenProps) {
         const answer = await login(username, hash);
         session = sessionFrom(answer);
         if (answer.mfa_required === true) {
+          markPending(session);
           await saveSession(session);
           setPending(session);
           return;
@@ -101,13 +119,14 @@ export default function LoginScreen({ onAuthenticated }: LoginScreenProps) {
         setError("Invalid code.");
         return;
       }
+      let session = pending;
       if (answer.api_token) {
-        const session = { ...pending, api_token: answer.api_token, token_obtained_at: Date.now() };
+        session = { ...pending, api_token: answer.api_token, token_obtained_at: Date.now() };
         await saveSession(session);
-        onAuthenticated(session);
-      } else {
-        onAuthenticated(pending);
       }
+      pendingRef.current = null;
+      clearPendingMark();
+      onAuthenticated(session);
     } catch (reason) {
       setError(messageOr(reason, "Invalid code."));
     } finally {
@@ -116,11 +135,7 @@ export default function LoginScreen({ onAuthenticated }: LoginScreenProps) {
   };
 
   const backToLogin = async () => {
-    try {
-      await clearSession();
-    } catch {
-      // The pending session only allowed the second factor; nothing more to do.
-    }
+    await discardPendingSession();
     setPending(null);
     setCode("");
     setError(null);
