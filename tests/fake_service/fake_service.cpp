@@ -150,12 +150,17 @@ std::string FakeService::create_user(const std::string& username, const std::str
   return token;
 }
 
-std::optional<std::string> FakeService::authenticate(const httplib::Request& req, httplib::Response& res) {
+std::optional<std::string> FakeService::authenticate(const httplib::Request& req, httplib::Response& res,
+                                                     SecondFactor second_factor) {
   auto token = req.get_header_value("X-ZoRV-Token");
   std::lock_guard lock(state_.mutex);
   auto it = state_.auth.user_id_by_token.find(token);
   if (token.empty() || it == state_.auth.user_id_by_token.end()) {
     send_problem(res, 401, kProblems + "invalid_api_token", "Invalid or missing API token");
+    return std::nullopt;
+  }
+  if (second_factor == SecondFactor::required && state_.auth.second_factor_pending.contains(token)) {
+    send_problem(res, 401, kProblems + "mfa_required", "Two-factor verification required");
     return std::nullopt;
   }
   return it->second;

@@ -82,8 +82,12 @@ class FakeService {
   httplib::Server& server() { return server_; }
 
   // For route handlers: the signed-in user's id from X-ZoRV-Token, or a
-  // 401 problem answer already written and nothing returned.
-  std::optional<std::string> authenticate(const httplib::Request& req, httplib::Response& res);
+  // 401 problem answer already written and nothing returned. A token still
+  // waiting for its second factor is refused unless the route is the one
+  // that verifies it.
+  enum class SecondFactor { required, pending_allowed };
+  std::optional<std::string> authenticate(const httplib::Request& req, httplib::Response& res,
+                                          SecondFactor second_factor = SecondFactor::required);
 
   // For route handlers: the request body as a JSON object, or a 400
   // problem answer already written and nothing returned.

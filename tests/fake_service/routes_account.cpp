@@ -359,7 +359,7 @@ class AccountRoutes {
   }
 
   void mfa_verify(const Req& req, Res& res) {
-    auto uid = service_.authenticate(req, res);
+    auto uid = service_.authenticate(req, res, FakeService::SecondFactor::pending_allowed);
     if (!uid) return;
     auto body = FakeService::json_body(req, res);
     if (!body || !text_members(*body, {"code"}, true, res)) return;
@@ -380,6 +380,7 @@ class AccountRoutes {
       m.pending_recovery_codes.clear();
       m.pending_secret.reset();
     }
+    state_.auth.second_factor_pending.erase(req.get_header_value("X-ZoRV-Token"));
     FakeService::send_json(res, {{"verified", true}, {"mfa_activated", activating}});
   }
 

@@ -110,8 +110,10 @@ class AuthRoutes {
                    {"tier", u.tier},           {"api_token", token},
                    {"token_expires_in", kTokenLifetime}, {"display_name", u.username}};
     // The page then asks for the code, which the account routes verify.
-    if (auto mfa = state_.account.mfa.find(u.user_id); mfa != state_.account.mfa.end() && mfa->second.enabled)
+    if (auto mfa = state_.account.mfa.find(u.user_id); mfa != state_.account.mfa.end() && mfa->second.enabled) {
       answer["mfa_required"] = true;
+      state_.auth.second_factor_pending.insert(token);
+    }
     FakeService::send_json(res, answer);
   }
 

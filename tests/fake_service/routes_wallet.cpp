@@ -150,6 +150,20 @@ void register_wallet_routes(FakeService& service) {
     FakeService::send_json(res, {{"updated", true}, {"ref_name", *name}});
   });
 
+  // Test-only control: the secret the wallet holds for one of the caller's
+  // references, so that end-to-end tests can see what an update stored.
+  server.Get("/_test/wallet/secret", [&](const httplib::Request& req, httplib::Response& res) {
+    auto uid = service.authenticate(req, res);
+    if (!uid) return;
+    std::string name = req.get_param_value("ref_name");
+    std::lock_guard lock(state.mutex);
+    auto& refs = state.wallet.refs_by_user[*uid];
+    auto it = refs.find(name);
+    if (it == refs.end())
+      return FakeService::send_problem(res, 404, kProblems + "ref_not_found", "No ref named '" + name + "'");
+    FakeService::send_json(res, {{"ref_name", name}, {"secret_value", it->second.secret_value}});
+  });
+
   server.Post("/_wallet/ref/toggle", [&](const httplib::Request& req, httplib::Response& res) {
     auto uid = service.authenticate(req, res);
     if (!uid) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace zorv::fake {
@@ -17,6 +18,9 @@ struct AuthState {
   std::map<std::string, User> users_by_id;
   std::map<std::string, std::string> user_id_by_name;
   std::map<std::string, std::string> user_id_by_token;  // API token → user id
+  // Tokens issued with mfa_required: good only for the verify route until it
+  // accepts a code.
+  std::set<std::string> second_factor_pending;
 };
 
 }  // namespace zorv::fake

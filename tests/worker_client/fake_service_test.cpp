@@ -101,5 +101,43 @@ TEST_F(FakeServiceTest, DroppedAnswerCutsTheConnectionAfterTheHeaders) {
   EXPECT_EQ(again->status, 200);
 }
 
+TEST_F(FakeServiceTest, ASignInWaitingForItsSecondFactorOpensOnlyTheVerifyRoute) {
+  std::string first = service.create_user("mfa_user", std::string(64, 'a'));
+  {
+    std::lock_guard lock(service.state().mutex);
+    auto& mfa = service.state().account.mfa[service.state().auth.user_id_by_token.at(first)];
+    mfa.enabled = true;
+    mfa.recovery_codes = {"0123abcd"};
+  }
+  auto c = client();
+  auto login = c.Post("/_wallet/login", R"({"username":"mfa_user","password_hash":")" + std::string(64, 'a') + R"("})",
+                      "application/json");
+  ASSERT_TRUE(login);
+  auto answer = nlohmann::json::parse(login->body);
+  ASSERT_EQ(answer["mfa_required"], true);
+  httplib::Headers pending = {{"X-ZoRV-Token", answer["api_token"].get<std::string>()}};
+
+  // Every other route refuses the token, the one that rotates it included.
+  for (auto [method, path] : {std::pair{"GET", "/_wallet/refs"}, std::pair{"GET", "/_wallet/profile"},
+                              std::pair{"GET", "/_wallet/mfa/status"}, std::pair{"POST", "/_wallet/rotate-token"}}) {
+    auto res = std::string(method) == "GET" ? c.Get(path, pending) : c.Post(path, pending, "{}", "application/json");
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 401) << path;
+    EXPECT_EQ(nlohmann::json::parse(res->body)["type"], kProblems + "mfa_required") << path;
+  }
+  // A token issued before, without a pending second factor, still works.
+  EXPECT_EQ(c.Get("/_wallet/refs", {{"X-ZoRV-Token", first}})->status, 200);
+
+  // A wrong code keeps the token pending; the right one opens the account.
+  auto wrong = c.Post("/_wallet/mfa/verify", pending, R"({"code":"ffffffff"})", "application/json");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 400);
+  EXPECT_EQ(c.Get("/_wallet/refs", pending)->status, 401);
+  auto right = c.Post("/_wallet/mfa/verify", pending, R"({"code":"0123abcd"})", "application/json");
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->status, 200);
+  EXPECT_EQ(c.Get("/_wallet/refs", pending)->status, 200);
+}
+
 }  // namespace
 }  // namespace zorv::fake
