@@ -1,6 +1,6 @@
 import { act, render, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DARK_SCHEME, setMediaQuery } from "../test/media";
 import { THEME_STORAGE_KEY, ThemeProvider, useTheme, type ThemeChoice } from "./ThemeProvider";
 
@@ -72,6 +72,19 @@ describe("ThemeProvider", () => {
     meta.remove();
     const { result } = mount();
     act(() => result.current.setTheme("light"));
+    expect(attr()).toBe("light");
+  });
+
+  it("starts dark and still switches when the storage throws on every use", () => {
+    const refuse = () => {
+      throw new DOMException("The operation is insecure.", "SecurityError");
+    };
+    vi.spyOn(Storage.prototype, "getItem").mockImplementation(refuse);
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(refuse);
+    const { result } = mount();
+    expect(result.current.theme).toBe("dark");
+    act(() => result.current.setTheme("light"));
+    expect(result.current.theme).toBe("light");
     expect(attr()).toBe("light");
   });
 
