@@ -16,6 +16,14 @@ export interface LoginResponse {
   mfa_required?: boolean;
 }
 
+/** The fields of an identity-provider sign-in answer that make a session. */
+export interface LoginOAuthResponse {
+  api_token: string;
+  user_id: string;
+  username: string;
+  tier: string;
+}
+
 export interface RegisterResponse {
   user_id: string;
   username: string;

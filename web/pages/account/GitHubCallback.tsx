@@ -2,17 +2,10 @@ import { useEffect, useRef, useState } from "react";
 import { messageOr } from "../../api/apiClient";
 import { saveSession, sessionFrom } from "../../api/authApi";
 import { loginOAuth } from "../../api/commandsApi";
-import type { SessionRecord } from "../../api/types";
+import type { LoginOAuthResponse, SessionRecord } from "../../api/types";
 import styles from "./LoginScreen.module.css";
 
 export const OAUTH_STATE_KEY = "github_oauth_state";
-
-interface OAuthAnswer {
-  api_token: string;
-  user_id: string;
-  username: string;
-  tier: string;
-}
 
 type Status = { kind: "pending" } | { kind: "error"; text: string };
 
@@ -43,7 +36,7 @@ export default function GitHubCallback({ onAuthenticated }: { onAuthenticated: (
 
     void (async () => {
       try {
-        const answer = await loginOAuth<OAuthAnswer>("github", code);
+        const answer = await loginOAuth<LoginOAuthResponse>("github", code);
         const session = sessionFrom(answer);
         await saveSession(session);
         onAuthenticated(session);
