@@ -23,8 +23,9 @@ void register_cloud_routes(FakeService& service) {
   auto& server = service.server();
   auto& state = service.state();
 
-  server.Get("/_wallet/health", [](const httplib::Request&, httplib::Response& res) {
-    FakeService::send_json(res, {{"status", "ok"},
+  server.Get("/_wallet/health", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(state.mutex);
+    FakeService::send_json(res, {{"status", state.cloud.health_status},
                                  {"tier", "edge"},
                                  {"engine", "zorv-fake"},
                                  {"components", {{"kv", "ok"}, {"database", "ok"}}},
@@ -63,7 +64,36 @@ void register_cloud_routes(FakeService& service) {
                                  {"limits", {{"secrets", plan.secrets}, {"devices", plan.devices}}}});
   });
 
-  // Everything about the account except secret values and whole tokens.
+  // Makes the health route report another state ("degraded"), or "ok" again.
+  server.Post("/_test/cloud/health", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = FakeService::json_body(req, res);
+    if (!body) return;
+    auto status = text_member(*body, "status", res);
+    if (!status) return;
+    std::lock_guard lock(state.mutex);
+    state.cloud.health_status = *status;
+    FakeService::send_json(res, {{"status", *status}});
+  });
+
+  // Puts an account on a plan, as a paid checkout would.
+  server.Post("/_test/cloud/plan", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = FakeService::json_body(req, res);
+    if (!body) return;
+    auto username = text_member(*body, "username", res);
+    if (!username) return;
+    auto tier = text_member(*body, "tier", res);
+    if (!tier) return;
+    std::lock_guard lock(state.mutex);
+    auto owner = state.auth.user_id_by_name.find(*username);
+    if (owner == state.auth.user_id_by_name.end())
+      return FakeService::send_problem(res, 404, kProblems + "user_not_found", "No user '" + *username + "'");
+    state.auth.users_by_id[owner->second].tier = *tier;
+    FakeService::send_json(res, {{"username", *username}, {"tier", *tier}});
+  });
+
+  // Everything the account holds except secret values and whole tokens. The
+  // export record has four members, so the account's devices and the keys it
+  // handed out travel inside its user record.
   server.Get("/_wallet/export", [&](const httplib::Request& req, httplib::Response& res) {
     auto uid = service.authenticate(req, res);
     if (!uid) return;
@@ -82,11 +112,32 @@ void register_cloud_routes(FakeService& service) {
     json audit = json::array();
     for (const auto& a : state.wallet.audit)
       if (a.user_id == *uid) audit.push_back({{"action", a.action}, {"target", a.target}, {"at", a.at}});
+    json devices = json::array();
+    for (const auto& d : state.devices.devices)
+      if (d.user_id == *uid)
+        devices.push_back({{"device_id", d.device_id},
+                           {"platform", d.platform},
+                           {"attestation_level", d.attestation_level},
+                           {"registered_at", d.registered_at},
+                           {"last_seen_at", d.last_seen_at ? json(*d.last_seen_at) : json(nullptr)},
+                           {"push_stale", d.push_stale}});
+    json grants = json::array();
+    for (const auto& g : state.wallet.grants)
+      if (g.owner_user_id == *uid)
+        grants.push_back({{"grant_id", g.grant_id},
+                          {"ref_name", g.ref_name},
+                          {"grantee_address", g.grantee_address},
+                          {"revoked", g.revoked},
+                          {"uses_count", g.uses_count},
+                          {"created_at", g.created_at}});
     FakeService::send_json(res, {{"user",
                                   {{"user_id", user.user_id},
                                    {"username", user.username},
                                    {"email", user.email},
-                                   {"tier", user.tier}}},
+                                   {"tier", user.tier},
+                                   {"wallet_address", wallet_address_of(user.username)},
+                                   {"devices", devices},
+                                   {"grants", grants}}},
                                  {"refs", refs},
                                  {"tokens", tokens},
                                  {"audit_entries", audit},

@@ -24,6 +24,37 @@ StoredDevice* find_device(DeviceState& devices, const std::string& user_id, cons
   return it == devices.devices.end() ? nullptr : &*it;
 }
 
+// Whether the user's plan leaves room for one more device; when it does not,
+// the problem answer is already written.
+bool device_room(FakeState& state, const std::string& user_id, httplib::Response& res) {
+  auto plan = plan_limits(state.auth.users_by_id[user_id].tier);
+  if (plan.devices == 0) {
+    FakeService::send_problem(res, 403, kProblems + "tier_not_allowed", "Device routing needs a paid plan");
+    return false;
+  }
+  auto owned = std::ranges::count_if(state.devices.devices, [&](const StoredDevice& d) { return d.user_id == user_id; });
+  if (owned >= plan.devices) {
+    FakeService::send_problem(res, 409, kProblems + "max_devices",
+                              "The " + plan.tier + " plan allows " + std::to_string(plan.devices) + " device(s)");
+    return false;
+  }
+  return true;
+}
+
+// An optional text member: absent and null give nothing, anything else but
+// text is refused with the problem answer already written.
+bool optional_text(const nlohmann::json& body, const char* key, std::optional<std::string>& out,
+                   httplib::Response& res) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    FakeService::send_problem(res, 400, kProblems + "invalid_input", std::string("`") + key + "` must be text");
+    return false;
+  }
+  out = it->get<std::string>();
+  return true;
+}
+
 // A push token belongs to one live device at a time.
 bool push_token_taken(const DeviceState& devices, const std::string& token, const std::string& except_device) {
   return std::ranges::any_of(devices.devices, [&](const StoredDevice& d) {
@@ -64,15 +95,7 @@ void register_device_routes(FakeService& service) {
     if (key->empty() || push_token->empty())
       return FakeService::send_problem(res, 400, kProblems + "invalid_input", "A key and a push token are required");
     std::lock_guard lock(state.mutex);
-    auto plan = plan_limits(state.auth.users_by_id[*uid].tier);
-    if (plan.devices == 0)
-      return FakeService::send_problem(res, 403, kProblems + "tier_not_allowed",
-                                       "Device routing needs a paid plan");
-    auto owned = std::ranges::count_if(state.devices.devices, [&](const StoredDevice& d) { return d.user_id == *uid; });
-    if (owned >= plan.devices)
-      return FakeService::send_problem(res, 409, kProblems + "max_devices",
-                                       "The " + plan.tier + " plan allows " + std::to_string(plan.devices) +
-                                           " device(s)");
+    if (!device_room(state, *uid, res)) return;
     if (push_token_taken(state.devices, *push_token, ""))
       return FakeService::send_problem(res, 409, kProblems + "push_token_conflict",
                                        "The push token belongs to another device");
@@ -109,6 +132,43 @@ void register_device_routes(FakeService& service) {
     std::lock_guard lock(state.mutex);
     auto n = std::erase_if(state.devices.devices, [&](const StoredDevice& d) { return d.user_id == *uid; });
     FakeService::send_json(res, {{"revoked_count", n}});
+  });
+
+  // Phones cannot pair in a test: this registers one for the named account
+  // as a finished pairing would, under the same plan limits, with the
+  // platform, times and push state the test chooses.
+  server.Post("/_test/devices/register", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = FakeService::json_body(req, res);
+    if (!body) return;
+    auto username = text_member(*body, "username", res);
+    if (!username) return;
+    auto platform = text_member(*body, "platform", res);
+    if (!platform) return;
+    std::optional<std::string> attestation, registered_at, last_seen_at;
+    if (!optional_text(*body, "attestation_level", attestation, res) ||
+        !optional_text(*body, "registered_at", registered_at, res) ||
+        !optional_text(*body, "last_seen_at", last_seen_at, res))
+      return;
+    auto stale = body->find("push_stale");
+    if (stale != body->end() && !stale->is_boolean())
+      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "`push_stale` must be true or false");
+    std::lock_guard lock(state.mutex);
+    auto owner = state.auth.user_id_by_name.find(*username);
+    if (owner == state.auth.user_id_by_name.end())
+      return FakeService::send_problem(res, 404, kProblems + "user_not_found", "No user '" + *username + "'");
+    if (!device_room(state, owner->second, res)) return;
+    StoredDevice d;
+    d.device_id = service.new_id("dev_");
+    d.user_id = owner->second;
+    d.platform = *platform;
+    d.attestation_level = attestation.value_or(*platform == "android" ? "strongbox" : "tee");
+    d.public_key_spki_b64 = "test-key-" + d.device_id;
+    d.push_token = "test-push-" + d.device_id;
+    d.registered_at = registered_at.value_or(iso_now());
+    d.last_seen_at = last_seen_at;
+    d.push_stale = stale != body->end() && stale->get<bool>();
+    state.devices.devices.push_back(d);
+    FakeService::send_json(res, {{"device_id", d.device_id}});
   });
 
   server.Post("/_wallet/device/update-push-token", [&](const httplib::Request& req, httplib::Response& res) {

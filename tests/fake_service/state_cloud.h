@@ -21,6 +21,8 @@ inline PlanLimits plan_limits(const std::string& tier) {
   return {"free", "0", 200, 5, 2, 0};
 }
 
-struct CloudState {};
+struct CloudState {
+  std::string health_status = "ok";  // what the health route reports; tests can degrade it
+};
 
 }  // namespace zorv::fake

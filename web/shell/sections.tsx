@@ -59,13 +59,13 @@ export const SECTIONS: readonly Section[] = [
   },
   {
     id: "cloud",
-    page: unbuilt("Cloud"),
+    page: lazy(() => import("../pages/cloud/CloudPage")),
     nav: { label: "Cloud", icon: Cloud, group: "connect" },
     go: { label: "Go to Cloud", icon: Cloud, key: "3" },
   },
   {
     id: "devices",
-    page: unbuilt("Devices"),
+    page: lazy(() => import("../pages/devices/DevicesPage")),
     nav: { label: "Devices", icon: Smartphone, group: "connect" },
     go: { label: "Go to Devices", icon: Smartphone, key: "4" },
   },

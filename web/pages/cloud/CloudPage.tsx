@@ -1,0 +1,269 @@
+import {
+  CircleArrowUp,
+  Cloud,
+  CloudOff,
+  Database,
+  Download,
+  RefreshCw,
+  ShieldCheck,
+  Trash2,
+  User,
+  type LucideIcon,
+} from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import type { AccountDeleted } from "../../api/accountDeletion";
+import { cloudPlans, cloudStatus, cloudUsage, exportData } from "../../api/commandsApi";
+import { getWalletAddresses } from "../../api/grantsApi";
+import { useCommandQuery } from "../../api/useCommandQuery";
+import { useSession, useSessionSend } from "../../shell/SessionMachine";
+import { Badge } from "../../ui/Badge";
+import { CopyButton } from "../../ui/CopyButton";
+import { EmptyState } from "../../ui/EmptyState";
+import { Skeleton } from "../../ui/Skeleton";
+import { useToast } from "../../ui/Toast";
+import type { AddressesResponse } from "../vault/records";
+import { CloudSecurityItem, UsageItem } from "./CloudItems";
+import styles from "./CloudPage.module.css";
+import { CloudStatusCard, CloudStatusSkeleton } from "./CloudStatusCard";
+import {
+  exportFileName,
+  planCardsOf,
+  usageFiguresOf,
+  type HealthResponse,
+  type PlansResponse,
+  type UsageResponse,
+} from "./records";
+import { saveJsonFile } from "./saveJsonFile";
+import { useDeletePanel } from "./useDeletePanel";
+
+const fetchStatus = () => cloudStatus<HealthResponse>();
+const fetchUsage = () => cloudUsage<UsageResponse>();
+const fetchPlans = () => cloudPlans<PlansResponse>();
+
+const SECURITY: readonly { positive: boolean; text: string }[] = [
+  { positive: true, text: "Secrets encrypted with AES-256-GCM (cloud can't decrypt)" },
+  { positive: true, text: "ZoRV keys bound to your wallet + device" },
+  { positive: false, text: "Real credentials never leave the cloud Worker (V8 isolate)" },
+  { positive: false, text: "Passwords never stored (PBKDF2 hashed client-side)" },
+];
+
+function Section({ icon: Icon, title, extra, children }: {
+  icon?: LucideIcon;
+  title: string;
+  extra?: ReactNode;
+  children: ReactNode;
+}) {
+  return (
+    <section className={styles.section} aria-label={title}>
+      <h2 className={styles.sectionTitle}>
+        {Icon && <Icon size={14} aria-hidden="true" />}
+        {title}
+        {extra}
+      </h2>
+      {children}
+    </section>
+  );
+}
+
+async function exportAccount() {
+  try {
+    saveJsonFile(exportFileName(), await exportData());
+  } catch {
+    // A failed export leaves nothing behind to report.
+  }
+}
+
+export default function CloudPage() {
+  const status = useCommandQuery(fetchStatus);
+  const usage = useCommandQuery(fetchUsage);
+  const plans = useCommandQuery(fetchPlans);
+  const [address, setAddress] = useState<string | null>(null);
+  const [refreshing, setRefreshing] = useState(false);
+  const session = useSession();
+  const send = useSessionSend();
+  const { toast } = useToast();
+  const passwordField = useRef<HTMLInputElement>(null);
+
+  const deleted = ({ sessionError }: AccountDeleted) => {
+    if (sessionError)
+      toast("error", `Account deleted, but the stored session could not be removed: ${sessionError}`, 6000);
+    send({ type: "LOGOUT" });
+  };
+  const panel = useDeletePanel(session?.username ?? "", deleted);
+
+  useEffect(() => {
+    getWalletAddresses<AddressesResponse>().then(
+      (answer) => setAddress(answer?.addresses?.[0]?.address ?? null),
+      () => undefined,
+    );
+  }, []);
+
+  useEffect(() => {
+    if (panel.open) passwordField.current?.focus();
+  }, [panel.open]);
+
+  const refresh = async () => {
+    if (refreshing) return;
+    setRefreshing(true);
+    try {
+      await status.refetch();
+    } finally {
+      setRefreshing(false);
+    }
+  };
+
+  const page = (content: ReactNode) => (
+    <div className={styles.page}>
+      <h1 className={styles.title}>Cloud Wallet</h1>
+      {content}
+    </div>
+  );
+
+  // Until the first answer the page has nothing to tell: it shows the
+  // loading view from the start rather than an empty page.
+  if (!status.data && (status.isLoading || !status.error)) {
+    return page(
+      <div className={styles.loading} aria-busy="true" aria-label="Loading cloud status">
+        <CloudStatusSkeleton />
+        <Skeleton variant="block" height="120px" />
+      </div>,
+    );
+  }
+  if (!status.data && status.error) {
+    return page(
+      <EmptyState
+        icon={CloudOff}
+        title="Unable to check cloud status"
+        description={status.error.message}
+        action={{ label: "Retry", onClick: () => void status.refetch() }}
+      />,
+    );
+  }
+  if (status.data?.status !== "ok") {
+    return page(
+      <EmptyState
+        icon={Cloud}
+        title="Cloud wallet unavailable"
+        description="The cloud service is currently unavailable."
+        action={{ label: "Retry", onClick: () => void status.refetch() }}
+      />,
+    );
+  }
+
+  const currentTier = usage.data?.tier ?? "free";
+  const figures = usageFiguresOf(usage.data);
+
+  return page(
+    <>
+      <section className={styles.section} aria-label="Cloud status">
+        <CloudStatusCard status={status.data} />
+      </section>
+
+      {address && (
+        <Section icon={User} title="Wallet Address">
+          <div className={styles.card}>
+            <div className={styles.addressRow}>
+              <code className={styles.address}>{address}</code>
+              <CopyButton value={address} label="Copy wallet address" />
+            </div>
+          </div>
+          <p className={styles.hint}>Share this address so others can grant you access to their ZoRV keys.</p>
+        </Section>
+      )}
+
+      {figures && (
+        <Section icon={Database} title="Usage" extra={<Badge>{currentTier}</Badge>}>
+          <div className={styles.usageGrid}>
+            <UsageItem label="Secrets" value={figures.secrets} limit={figures.secrets_limit} />
+            <UsageItem label="Tokens" value={figures.tokens} limit={figures.tokens_limit} />
+            <UsageItem label="Requests today" value={figures.requests_today} limit={figures.requests_limit} />
+            <UsageItem label="Remaining" value={figures.requests_remaining} />
+          </div>
+        </Section>
+      )}
+
+      {plans.data && (
+        <Section icon={CircleArrowUp} title="Plans">
+          <ul className={styles.plans}>
+            {planCardsOf(plans.data).map((plan, index) => {
+              const current = plan.tier === currentTier;
+              return (
+                <li
+                  key={`${index}:${plan.tier}`}
+                  className={current ? `${styles.plan} ${styles.currentPlan}` : styles.plan}
+                  data-plan={plan.tier}
+                  data-current={current || undefined}
+                >
+                  <span className={styles.planTier}>{plan.tier}</span>
+                  <span className={styles.planPrice}>{plan.price}</span>
+                  {current && <Badge variant="success">current</Badge>}
+                </li>
+              );
+            })}
+          </ul>
+        </Section>
+      )}
+
+      <Section icon={ShieldCheck} title="Security">
+        <ul className={styles.security}>
+          {SECURITY.map((item) => (
+            <CloudSecurityItem key={item.text} {...item} />
+          ))}
+        </ul>
+      </Section>
+
+      <Section title="Actions">
+        <div className={styles.actions}>
+          <button type="button" className={styles.button} disabled={refreshing} onClick={() => void refresh()}>
+            <RefreshCw size={14} aria-hidden="true" className={refreshing ? styles.spinning : undefined} />
+            {refreshing ? "Refreshing..." : "Refresh Status"}
+          </button>
+          <button type="button" className={styles.button} onClick={() => void exportAccount()}>
+            <Download size={14} aria-hidden="true" /> Export Data (GDPR)
+          </button>
+          <button type="button" className={`${styles.button} ${styles.danger}`} onClick={panel.show}>
+            <Trash2 size={14} aria-hidden="true" /> Delete Account
+          </button>
+        </div>
+      </Section>
+
+      {panel.open && (
+        <section className={styles.deletePanel} aria-label="Delete your account?">
+          <h3 className={styles.deleteTitle}>Delete your account?</h3>
+          <p className={styles.deleteText}>
+            This permanently removes ALL data: secrets, tokens, grants, devices, audit log. This action cannot be
+            undone.
+          </p>
+          <input
+            ref={passwordField}
+            type="password"
+            className={styles.input}
+            placeholder="Enter your password to confirm"
+            aria-label="Password"
+            autoComplete="current-password"
+            value={panel.password}
+            onChange={(event) => panel.setPassword(event.target.value)}
+          />
+          {panel.error && (
+            <p className={styles.deleteError} role="alert">
+              {panel.error}
+            </p>
+          )}
+          <div className={styles.actions}>
+            <button
+              type="button"
+              className={`${styles.button} ${styles.danger}`}
+              disabled={panel.password === "" || panel.deleting}
+              onClick={() => void panel.submit()}
+            >
+              {panel.deleting ? "Deleting..." : "Permanently Delete"}
+            </button>
+            <button type="button" className={styles.button} onClick={panel.close}>
+              Cancel
+            </button>
+          </div>
+        </section>
+      )}
+    </>,
+  );
+}
