@@ -119,5 +119,28 @@ TEST_F(CloudTest, UsageAndExportFollowTheAccountAndDeletionRemovesIt) {
   EXPECT_EQ(rejected("list_refs")["message"], "Authentication failed: Invalid or missing API token");
 }
 
+TEST_F(CloudTest, TheFakeCanReportADegradedServiceAndExportsDevicesAndKeys) {
+  httplib::Client client(service.url());
+  ASSERT_EQ(client.Post("/_test/cloud/health", R"({"status":"degraded"})", "application/json")->status, 200);
+  EXPECT_EQ(ok("cloud_status")["status"], "degraded");
+  ASSERT_EQ(client.Post("/_test/cloud/health", R"({"status":"ok"})", "application/json")->status, 200);
+  EXPECT_EQ(ok("cloud_status")["status"], "ok");
+
+  service.create_user("bob", testing::kPasswordHash);
+  sign_in("alice", "pro");
+  ok("add", R"({"ref_name":"oa","secret_value":"sk-x","provider":"openai","upstream_url":"u","inject_method":"header"})");
+  ok("create_grant", R"({"grantee_address":"zorv_bob","ref_name":"oa"})");
+  ASSERT_EQ(client.Post("/_test/devices/register", R"({"username":"alice","platform":"android"})", "application/json")
+                ->status,
+            200);
+  auto user = ok("export_data")["user"];
+  EXPECT_EQ(user["wallet_address"], "zorv_alice");
+  ASSERT_EQ(user["devices"].size(), 1u);
+  EXPECT_EQ(user["devices"][0]["platform"], "android");
+  ASSERT_EQ(user["grants"].size(), 1u);
+  EXPECT_EQ(user["grants"][0]["grantee_address"], "zorv_bob");
+  EXPECT_EQ(user.dump().find("zorvw_"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zorv

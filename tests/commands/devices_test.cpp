@@ -182,5 +182,31 @@ TEST_F(DevicesTest, APaidPlanRegistersUpToItsLimitAndRevokes) {
   EXPECT_EQ(ok("device_revoke_all")["revoked_count"], 0);
 }
 
+// Phones cannot pair in a test: the fake's control registers one as a
+// finished pairing would, under the same plan limits.
+TEST_F(DevicesTest, TheTestControlRegistersPhonesWithinThePlan) {
+  sign_in("alice", "free");
+  httplib::Client client(service.url());
+  auto seed = [&](const std::string& body) {
+    return client.Post("/_test/devices/register", body, "application/json")->status;
+  };
+  const std::string phone =
+      R"({"username":"alice","platform":"ios","registered_at":"2026-01-02T03:04:05","last_seen_at":null,"push_stale":true})";
+  EXPECT_EQ(seed(phone), 403);
+  EXPECT_EQ(client.Post("/_test/cloud/plan", R"({"username":"alice","tier":"budget"})", "application/json")->status, 200);
+  EXPECT_EQ(seed(phone), 200);
+  EXPECT_EQ(seed(phone), 409);
+  EXPECT_EQ(seed(R"({"username":"nobody","platform":"ios"})"), 404);
+  EXPECT_EQ(seed(R"({"username":"alice","platform":"ios","push_stale":"yes"})"), 400);
+
+  auto listed = ok("device_list")["devices"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["platform"], "ios");
+  EXPECT_EQ(listed[0]["attestation_level"], "tee");
+  EXPECT_EQ(listed[0]["registered_at"], "2026-01-02T03:04:05");
+  EXPECT_TRUE(listed[0]["last_seen_at"].is_null());
+  EXPECT_EQ(listed[0]["push_stale"], true);
+}
+
 }  // namespace
 }  // namespace zorv

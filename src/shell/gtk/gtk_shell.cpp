@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +31,7 @@ std::filesystem::path downloads_dir(const Environment& env) {
 
 // Claims the name by creating the file, so two downloads never share it.
 bool claim(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -53,6 +54,12 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
   webkit_download_set_allow_overwrite(download, claimed);
   webkit_download_set_destination(download, path.c_str());
   return TRUE;
+}
+
+// WebKit writes the download itself, with the default mode; what this app
+// downloads is account data, so the finished file is the owner's alone.
+void restrict_to_owner(WebKitDownload* download, gpointer) {
+  if (const char* path = webkit_download_get_destination(download)) ::chmod(path, 0600);
 }
 
 }  // namespace
@@ -149,6 +156,7 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
 
 void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
+  g_signal_connect(download, "finished", G_CALLBACK(restrict_to_owner), nullptr);
 }
 
 void GtkShell::route(std::string_view name, std::string args_json, Window& window, bool local_origin,
