@@ -118,8 +118,9 @@ class DevicesAndCloudTest(ZorvTestCase):
 
     def screenshot(self, name):
         if SCREENSHOTS:
-            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
-                              message="the page to settle")
+            # The connection dot pulses for ever; everything else must have settled.
+            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running'"
+                              " || a.effect?.getTiming().iterations === Infinity)", message="the page to settle")
             self.app.screenshot(Path(SCREENSHOTS) / name)
 
     def downloaded(self, name):

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 #include "fake_service/fake_service.h"
 
@@ -22,6 +24,15 @@ StoredDevice* find_device(DeviceState& devices, const std::string& user_id, cons
     return d.user_id == user_id && d.device_id == device_id;
   });
   return it == devices.devices.end() ? nullptr : &*it;
+}
+
+// Device ids as the service writes them: distinct from their first
+// characters on, which is how the page names a device.
+std::string new_device_id(FakeService& service) {
+  static std::mt19937 generator{std::random_device{}()};  // callers hold the state lock
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(generator()));
+  return service.new_id(std::string("dev_") + hex + "_");
 }
 
 // Whether the user's plan leaves room for one more device; when it does not,
@@ -100,7 +111,7 @@ void register_device_routes(FakeService& service) {
       return FakeService::send_problem(res, 409, kProblems + "push_token_conflict",
                                        "The push token belongs to another device");
     StoredDevice d;
-    d.device_id = service.new_id("dev_");
+    d.device_id = new_device_id(service);
     d.user_id = *uid;
     d.platform = *platform;
     d.attestation_level = *platform == "android" ? "strongbox" : "tee";
@@ -158,7 +169,7 @@ void register_device_routes(FakeService& service) {
       return FakeService::send_problem(res, 404, kProblems + "user_not_found", "No user '" + *username + "'");
     if (!device_room(state, owner->second, res)) return;
     StoredDevice d;
-    d.device_id = service.new_id("dev_");
+    d.device_id = new_device_id(service);
     d.user_id = owner->second;
     d.platform = *platform;
     d.attestation_level = attestation.value_or(*platform == "android" ? "strongbox" : "tee");
