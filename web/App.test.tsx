@@ -197,7 +197,9 @@ describe("keyboard", () => {
     await user.keyboard("{Enter}");
     expect(palette()).not.toBeInTheDocument();
     expect(window.location.pathname).toBe("/settings");
-    expect(currentEntry()).toBeNull();
+    // The settings page loads as a chunk of its own: the shell shows the new
+    // section once it has arrived.
+    await waitFor(() => expect(currentEntry()).toBeNull());
   });
 
   it("wraps the selection from the first command to the last", async () => {
