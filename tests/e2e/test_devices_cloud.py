@@ -194,6 +194,8 @@ class DevicesAndCloudTest(ZorvTestCase):
 
         self.delete_account("not my password")
         self.see("The password is not correct")
+        self.app.execute("document.querySelector('[aria-label=\"Delete your account?\"]').scrollIntoView()")
+        self.screenshot("screenshot-cloud-delete-dark.png")
         self.assertEqual(self.app.call("cloud_usage")["tier"], "free")
         self.assertIsNotNone(self.app.call("get_session"))
 
