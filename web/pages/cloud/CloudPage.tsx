@@ -10,7 +10,7 @@ import {
   User,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import type { AccountDeleted } from "../../api/accountDeletion";
 import { cloudPlans, cloudStatus, cloudUsage, exportData } from "../../api/commandsApi";
 import { getWalletAddresses } from "../../api/grantsApi";
@@ -25,6 +25,7 @@ import type { AddressesResponse } from "../vault/records";
 import { CloudSecurityItem, UsageItem } from "./CloudItems";
 import styles from "./CloudPage.module.css";
 import { CloudStatusCard, CloudStatusSkeleton } from "./CloudStatusCard";
+import { DeletePanel } from "./DeletePanel";
 import {
   exportFileName,
   planCardsOf,
@@ -82,7 +83,6 @@ export default function CloudPage() {
   const session = useSession();
   const send = useSessionSend();
   const { toast } = useToast();
-  const passwordField = useRef<HTMLInputElement>(null);
 
   const deleted = ({ sessionError }: AccountDeleted) => {
     if (sessionError)
@@ -97,10 +97,6 @@ export default function CloudPage() {
       () => undefined,
     );
   }, []);
-
-  useEffect(() => {
-    if (panel.open) passwordField.current?.focus();
-  }, [panel.open]);
 
   const refresh = async () => {
     if (refreshing) return;
@@ -227,43 +223,7 @@ export default function CloudPage() {
         </div>
       </Section>
 
-      {panel.open && (
-        <section className={styles.deletePanel} aria-label="Delete your account?">
-          <h3 className={styles.deleteTitle}>Delete your account?</h3>
-          <p className={styles.deleteText}>
-            This permanently removes ALL data: secrets, tokens, grants, devices, audit log. This action cannot be
-            undone.
-          </p>
-          <input
-            ref={passwordField}
-            type="password"
-            className={styles.input}
-            placeholder="Enter your password to confirm"
-            aria-label="Password"
-            autoComplete="current-password"
-            value={panel.password}
-            onChange={(event) => panel.setPassword(event.target.value)}
-          />
-          {panel.error && (
-            <p className={styles.deleteError} role="alert">
-              {panel.error}
-            </p>
-          )}
-          <div className={styles.actions}>
-            <button
-              type="button"
-              className={`${styles.button} ${styles.danger}`}
-              disabled={panel.password === "" || panel.deleting}
-              onClick={() => void panel.submit()}
-            >
-              {panel.deleting ? "Deleting..." : "Permanently Delete"}
-            </button>
-            <button type="button" className={styles.button} onClick={panel.close}>
-              Cancel
-            </button>
-          </div>
-        </section>
-      )}
+      {panel.open && <DeletePanel panel={panel} />}
     </>,
   );
 }
