@@ -21,7 +21,7 @@ import { CopyButton } from "../../ui/CopyButton";
 import { EmptyState } from "../../ui/EmptyState";
 import { Skeleton } from "../../ui/Skeleton";
 import { useToast } from "../../ui/Toast";
-import type { AddressesResponse } from "../vault/records";
+import type { AddressesResponse } from "../../api/types";
 import { CloudSecurityItem, UsageItem } from "./CloudItems";
 import styles from "./CloudPage.module.css";
 import { CloudStatusCard, CloudStatusSkeleton } from "./CloudStatusCard";
