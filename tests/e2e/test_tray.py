@@ -1,8 +1,11 @@
 """The tray menu: bringing the window back, locking and quitting."""
 
+import os
 import struct
+import time
+import urllib.request
 
-from zorv_e2e import ZorvTestCase, wait_until
+from zorv_e2e import SERVICE_URL, ZorvTestCase, wait_until
 
 
 class TrayTest(ZorvTestCase):
@@ -30,14 +33,20 @@ class TrayTest(ZorvTestCase):
         self.assertTrue(self.app.call("plugin:window|is_visible"))
 
     def test_quit_tells_the_page_and_ends_the_program_with_status_zero(self):
-        # The page's handler leaves a trace that outlives the program.
+        # The page's handler posts what it received to the fake service, and
+        # does so synchronously, so the trace is there once the handler ran.
+        probe = f"tray-quit-{os.getpid()}-{time.monotonic_ns()}"
         self.app.execute("""
-            window.zorv.listen("tray-quit", (payload) =>
-              localStorage.setItem("seen-tray-quit", JSON.stringify(payload)));
-        """)
+            const [url] = arguments;
+            window.zorv.listen("tray-quit", (payload) => {
+              const request = new XMLHttpRequest();
+              request.open("POST", url, false);
+              try { request.send(JSON.stringify(payload)); } catch (error) { /* recorded all the same */ }
+            });
+        """, f"{SERVICE_URL}/_test/probe/{probe}")
         self.assertEqual(self.app.quit(), 0)
-        self.app.start()
-        self.assertEqual(self.app.execute("return localStorage.getItem('seen-tray-quit')"), "null")
+        with urllib.request.urlopen(f"{SERVICE_URL}/_test/probe/{probe}", timeout=5) as answer:
+            self.assertEqual(answer.read().decode(), "null")
 
     def test_quit_ends_the_program_while_the_window_is_hidden(self):
         self.app.close_window()

@@ -82,6 +82,7 @@ FakeService::FakeService() {
   register_wallet_routes(*this);
   register_device_routes(*this);
   register_cloud_routes(*this);
+  register_probe_routes(*this);
 }
 
 FakeService::~FakeService() { stop(); }

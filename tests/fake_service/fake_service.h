@@ -130,5 +130,6 @@ void register_account_routes(FakeService& service);
 void register_wallet_routes(FakeService& service);
 void register_device_routes(FakeService& service);
 void register_cloud_routes(FakeService& service);
+void register_probe_routes(FakeService& service);
 
 }  // namespace zorv::fake

@@ -2,7 +2,9 @@
 
 // What the fake service remembers. Hold `mutex` while touching anything.
 
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "fake_service/state_account.h"
 #include "fake_service/state_auth.h"
@@ -19,6 +21,7 @@ struct FakeState {
   WalletState wallet;
   DeviceState devices;
   CloudState cloud;
+  std::map<std::string, std::string> probes;  // name -> the last body posted under it
 };
 
 }  // namespace zorv::fake
