@@ -1,0 +1,300 @@
+import {
+  Check,
+  CircleAlert,
+  Lock,
+  Mail,
+  Save,
+  Shield,
+  ShieldCheck,
+  Trash2,
+  TriangleAlert,
+  User,
+} from "lucide-react";
+import type { ReactNode } from "react";
+import { useNavigate } from "react-router";
+import { parseServiceTime, UNREADABLE_TIME } from "../../api/serviceTime";
+import { Badge } from "../../ui/Badge";
+import fieldStyles from "../../ui/Field.module.css";
+import { Skeleton } from "../../ui/Skeleton";
+import page from "../account/AccountPages.module.css";
+import { PageDialog } from "../account/PageDialog";
+import styles from "./ProfilePage.module.css";
+import { useProfilePage } from "./useProfilePage";
+
+function Group({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <section className={page.group}>
+      <h3 className={page.groupTitle}>{title}</h3>
+      <div className={page.card}>{children}</div>
+    </section>
+  );
+}
+
+function memberSince(created: string | undefined): string {
+  if (!created) return "--";
+  const time = parseServiceTime(created);
+  return time === null ? UNREADABLE_TIME : new Date(time).toLocaleDateString();
+}
+
+function SaveButton(props: { saving: boolean; saved: boolean; enabled: boolean; onSave: () => void }) {
+  return (
+    <button type="button" className={page.primary} disabled={!props.enabled} onClick={props.onSave}>
+      {props.saved ? <Check size={14} /> : <Save size={14} />}
+      {props.saving ? "Saving..." : props.saved ? "Saved" : "Save"}
+    </button>
+  );
+}
+
+export default function ProfilePage() {
+  const p = useProfilePage();
+  const navigate = useNavigate();
+  const header = (
+    <header className={page.header}>
+      <h2 className={page.title}>Profile</h2>
+    </header>
+  );
+
+  if (p.profileQuery.isLoading) {
+    return (
+      <div className={page.page}>
+        {header}
+        <Skeleton variant="block" height="400px" />
+      </div>
+    );
+  }
+  if (p.profileQuery.error && !p.profile) {
+    return (
+      <div className={page.page}>
+        {header}
+        <div role="alert" className={page.alert}>
+          <CircleAlert size={16} />
+          <span>
+            Failed to load profile.{" "}
+            <button type="button" className={page.linkButton} onClick={() => void p.profileQuery.refetch()}>
+              Retry
+            </button>
+          </span>
+        </div>
+      </div>
+    );
+  }
+
+  const profile = p.profile;
+  const mfaEnabled = p.mfa?.mfa_enabled === true;
+  const setPassword = (key: keyof typeof p.passwords) => (event: { target: { value: string } }) =>
+    p.setPasswords((current) => ({ ...current, [key]: event.target.value }));
+
+  return (
+    <div className={page.page}>
+      {header}
+
+      {profile && profile.email && profile.email_verified === 0 && (
+        <div role="alert" className={page.warningBanner}>
+          <span className={page.alertText}>
+            <TriangleAlert size={16} />
+            Your email is not verified.
+          </span>
+          <button
+            type="button"
+            className={page.secondary}
+            disabled={p.sendingVerification || p.verificationSent}
+            onClick={() => void p.sendVerification()}
+          >
+            {p.sendingVerification ? "Sending..." : p.verificationSent ? "Sent!" : "Verify now"}
+          </button>
+        </div>
+      )}
+
+      {p.error && (
+        <div role="alert" className={page.alert}>
+          <CircleAlert size={16} />
+          <span>{p.error}</span>
+        </div>
+      )}
+
+      <Group title="Account">
+        <div className={styles.identity}>
+          {profile?.avatar_url ? (
+            <img className={styles.avatar} src={profile.avatar_url} alt="Avatar" />
+          ) : (
+            <span className={styles.avatar}>
+              <User size={22} />
+            </span>
+          )}
+          <div>
+            <div className={styles.name}>{profile?.display_name || profile?.username || "User"}</div>
+            <div className={page.muted}>@{profile?.username ?? ""}</div>
+          </div>
+        </div>
+        <div className={page.row}>
+          <span className={page.rowLabel}>
+            <Shield size={14} />
+            Auth provider
+          </span>
+          <Badge>{profile?.auth_provider || "password"}</Badge>
+        </div>
+        <div className={page.row}>
+          <span className={page.rowLabel}>Tier</span>
+          <Badge variant={(profile?.tier || "free") === "free" ? "default" : "success"}>{profile?.tier || "free"}</Badge>
+        </div>
+        <div className={page.row}>
+          <span className={page.rowLabel}>Member since</span>
+          <span>{memberSince(profile?.created)}</span>
+        </div>
+      </Group>
+
+      <Group title="Edit Profile">
+        <div className={page.row}>
+          <span className={page.rowLabel}>
+            <Mail size={14} />
+            Email
+          </span>
+          <div className={`${page.rowControl} ${page.inlineField}`}>
+            <input
+              type="email"
+              aria-label="Email address"
+              placeholder="you@example.com"
+              className={fieldStyles.input}
+              value={p.email.text}
+              onChange={(event) => p.email.setText(event.target.value)}
+            />
+            <SaveButton
+              saving={p.email.saving}
+              saved={p.email.saved}
+              enabled={p.email.canSave}
+              onSave={() => void p.email.save()}
+            />
+          </div>
+        </div>
+        <div className={page.row}>
+          <span className={page.rowLabel}>
+            <User size={14} />
+            Display name
+          </span>
+          <div className={`${page.rowControl} ${page.inlineField}`}>
+            <input
+              type="text"
+              aria-label="Display name"
+              placeholder="Your name"
+              className={fieldStyles.input}
+              value={p.displayName.text}
+              onChange={(event) => p.displayName.setText(event.target.value)}
+            />
+            <SaveButton
+              saving={p.displayName.saving}
+              saved={p.displayName.saved}
+              enabled={p.displayName.canSave}
+              onSave={() => void p.displayName.save()}
+            />
+          </div>
+        </div>
+      </Group>
+
+      <Group title="Change Password">
+        <div className={styles.passwordFields}>
+          {(
+            [
+              ["current", "Current password", "profile-current-pw", "Enter current password", "current-password"],
+              ["next", "New password", "profile-new-pw", "Enter new password", "new-password"],
+              ["confirm", "Confirm new password", "profile-confirm-pw", "Confirm new password", "new-password"],
+            ] as const
+          ).map(([key, label, id, placeholder, autoComplete]) => (
+            <div key={key} className={page.field}>
+              <label className={page.label} htmlFor={id}>
+                {label}
+              </label>
+              <input
+                id={id}
+                type="password"
+                placeholder={placeholder}
+                autoComplete={autoComplete}
+                className={fieldStyles.input}
+                value={p.passwords[key]}
+                onChange={setPassword(key)}
+              />
+            </div>
+          ))}
+        </div>
+        <div className={styles.actions}>
+          <button
+            type="button"
+            className={page.primary}
+            disabled={!p.canChangePassword}
+            onClick={() => void p.submitPasswordChange()}
+          >
+            {p.passwordChanged ? <Check size={14} /> : <Lock size={14} />}
+            {p.changingPassword ? "Changing..." : p.passwordChanged ? "Changed" : "Change Password"}
+          </button>
+        </div>
+      </Group>
+
+      <Group title="Two-Factor Authentication">
+        <div className={page.row}>
+          <span className={page.rowLabel}>
+            {mfaEnabled ? <ShieldCheck size={14} /> : <Shield size={14} />}
+            MFA Status
+          </span>
+          {mfaEnabled ? <Badge variant="success">enabled</Badge> : <Badge>not enabled</Badge>}
+        </div>
+        {mfaEnabled && (
+          <div className={page.row}>
+            <span className={page.rowLabel}>Recovery codes</span>
+            <span>{`${p.mfa?.recovery_codes_remaining ?? 0} remaining`}</span>
+          </div>
+        )}
+        <div className={styles.actions}>
+          <button type="button" className={page.primary} onClick={() => void navigate("/mfa")}>
+            <Shield size={14} />
+            {mfaEnabled ? "Manage MFA" : "Set Up MFA"}
+          </button>
+        </div>
+      </Group>
+
+      <Group title="Danger Zone">
+        <div>
+          <button type="button" className={page.danger} onClick={p.openDelete}>
+            <Trash2 size={14} />
+            Delete Account
+          </button>
+        </div>
+      </Group>
+
+      {p.deleteOpen && (
+        <PageDialog title="Delete Account" onDismiss={p.closeDelete} closeOnEscape>
+          <p className={page.text}>
+            This will permanently delete your account, all stored secrets, devices, and subscription data. This action
+            cannot be undone.
+          </p>
+          <div className={page.field}>
+            <label className={page.label} htmlFor="delete-password">
+              Enter your password to confirm
+            </label>
+            <input
+              id="delete-password"
+              type="password"
+              placeholder="Your password"
+              autoComplete="current-password"
+              autoFocus
+              className={fieldStyles.input}
+              value={p.deletePassword}
+              onChange={(event) => p.setDeletePassword(event.target.value)}
+            />
+          </div>
+          <div className={page.dialogActions}>
+            <button type="button" className={page.secondary} onClick={p.closeDelete}>
+              Cancel
+            </button>
+            <button
+              type="button"
+              className={page.dangerFilled}
+              disabled={p.deleting || p.deletePassword === ""}
+              onClick={() => void p.submitDelete()}
+            >
+              {p.deleting ? "Deleting..." : "Delete Account"}
+            </button>
+          </div>
+        </PageDialog>
+      )}
+    </div>
+  );
+}
