@@ -1,0 +1,178 @@
+import { useEffect, useRef, useState } from "react";
+import { messageOr } from "../../api/apiClient";
+import { downloadText } from "../../api/download";
+import { mfaDisable, mfaEnroll, mfaStatus, mfaVerify } from "../../api/commandsApi";
+import { useCommandQuery } from "../../api/useCommandQuery";
+import { useSession } from "../../shell/SessionMachine";
+import { hashPassword } from "../account/hashPassword";
+import type { MfaStatus } from "../profile/records";
+import { codeDigits, RECOVERY_FILE_NAME, recoveryCodesFile } from "./recoveryFile";
+
+export type MfaView = "idle" | "setup" | "recovery" | "enabled";
+export const COPIED_MS = 2000;
+
+export interface Enrolment {
+  secret: string;
+  uri: string;
+  recovery_codes?: string[];
+}
+
+const fetchStatus = () => mfaStatus<MfaStatus>();
+
+/** The two-factor screen's state and actions. */
+export function useMfaPage() {
+  const status = useCommandQuery(fetchStatus);
+  const session = useSession();
+  const [view, setView] = useState<MfaView>("idle");
+  const [enrolment, setEnrolment] = useState<Enrolment | null>(null);
+  const [code, setCodeText] = useState("");
+  const [recoveryCodes, setRecoveryCodes] = useState<string[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [enrolling, setEnrolling] = useState(false);
+  const [verifying, setVerifying] = useState(false);
+  const [disabling, setDisabling] = useState(false);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [disablePassword, setDisablePassword] = useState("");
+  const [disableCode, setDisableCodeText] = useState("");
+  const [copied, setCopied] = useState<"uri" | "secret" | null>(null);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
+    };
+  }, []);
+
+  // Recovery codes are shown once: a status reload while they are on screen
+  // must not take them away before the user has pressed "Done".
+  useEffect(() => {
+    if (status.data?.mfa_enabled === true) setView((current) => (current === "recovery" ? current : "enabled"));
+  }, [status.data]);
+
+  const whileMounted = (apply: () => void) => {
+    if (mounted.current) apply();
+  };
+
+  const startEnrolment = async () => {
+    if (enrolling) return;
+    setEnrolling(true);
+    setError(null);
+    try {
+      const answer = await mfaEnroll<Enrolment>();
+      whileMounted(() => {
+        setEnrolment(answer);
+        setView("setup");
+      });
+    } catch (reason) {
+      whileMounted(() => setError(messageOr(reason, "Failed to start MFA enrollment.")));
+    } finally {
+      whileMounted(() => setEnrolling(false));
+    }
+  };
+
+  const verify = async () => {
+    if (verifying || code.length !== 6) return;
+    setVerifying(true);
+    setError(null);
+    try {
+      const answer = await mfaVerify(code);
+      whileMounted(() => {
+        const activated = (answer as { mfa_activated?: unknown }).mfa_activated === true;
+        if (answer.verified === true && activated) {
+          setRecoveryCodes(enrolment?.recovery_codes ?? []);
+          setView("recovery");
+        } else {
+          setError("Invalid code. Please try again.");
+        }
+      });
+    } catch (reason) {
+      whileMounted(() => setError(messageOr(reason, "Verification failed. Please try again.")));
+    } finally {
+      whileMounted(() => setVerifying(false));
+    }
+  };
+
+  const copy = async (which: "uri" | "secret") => {
+    if (!enrolment) return;
+    try {
+      await navigator.clipboard.writeText(which === "uri" ? enrolment.uri : enrolment.secret);
+    } catch {
+      return;
+    }
+    if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
+    setCopied(which);
+    copiedTimer.current = setTimeout(() => {
+      copiedTimer.current = null;
+      setCopied(null);
+    }, COPIED_MS);
+  };
+
+  const downloadCodes = () => {
+    downloadText(RECOVERY_FILE_NAME, recoveryCodesFile(recoveryCodes, new Date()), "text/plain");
+  };
+
+  const done = () => {
+    setView("enabled");
+    setEnrolment(null);
+    setCodeText("");
+    setRecoveryCodes([]);
+    void status.refetch();
+  };
+
+  const closeDialog = () => {
+    setDialogOpen(false);
+    setDisablePassword("");
+    setDisableCodeText("");
+  };
+
+  const disable = async () => {
+    if (disabling || disablePassword === "" || disableCode.length !== 6) return;
+    setDisabling(true);
+    setError(null);
+    try {
+      const hash = await hashPassword(disablePassword, session?.username ?? "");
+      await mfaDisable(hash, disableCode);
+      whileMounted(() => {
+        setView("idle");
+        void status.refetch();
+      });
+    } catch (reason) {
+      whileMounted(() => setError(messageOr(reason, "Failed to disable MFA.")));
+    } finally {
+      whileMounted(() => {
+        closeDialog();
+        setDisabling(false);
+      });
+    }
+  };
+
+  return {
+    status,
+    view,
+    enrolment,
+    code,
+    setCode: (text: string) => setCodeText(codeDigits(text)),
+    recoveryCodes,
+    error,
+    enrolling,
+    verifying,
+    disabling,
+    dialogOpen,
+    openDialog: () => setDialogOpen(true),
+    closeDialog,
+    disablePassword,
+    setDisablePassword,
+    disableCode,
+    setDisableCode: (text: string) => setDisableCodeText(codeDigits(text)),
+    copied,
+    startEnrolment,
+    verify,
+    copy,
+    downloadCodes,
+    done,
+    disable,
+  };
+}
