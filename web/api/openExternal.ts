@@ -1,0 +1,26 @@
+import { ipc } from "./apiClient";
+
+const LOOPBACK_HOSTS = new Set(["localhost", "127.0.0.1", "[::1]"]);
+
+/** Addresses the page hands to the browser: `https:`, or `http:` on this machine only. */
+export function isOpenableUrl(address: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return false;
+  }
+  if (url.protocol === "https:") return url.hostname !== "";
+  return url.protocol === "http:" && LOOPBACK_HOSTS.has(url.hostname);
+}
+
+/**
+ * Opens a service-supplied address in the system browser. The shell's open
+ * command is used because a new window asked for after an awaited call no
+ * longer counts as a user's click and is blocked as a popup.
+ */
+export async function openExternal(address: string): Promise<boolean> {
+  if (!isOpenableUrl(address)) return false;
+  await ipc("plugin:shell|open", { path: address });
+  return true;
+}
