@@ -71,23 +71,23 @@ export const SECTIONS: readonly Section[] = [
   },
   {
     id: "settings",
-    page: unbuilt("Settings"),
+    page: lazy(() => import("../pages/settings/SettingsPage")),
     nav: { label: "Settings", icon: Settings, group: "foot" },
     go: { label: "Settings", icon: Settings, key: "," },
   },
   {
     id: "profile",
-    page: unbuilt("Profile"),
+    page: lazy(() => import("../pages/profile/ProfilePage")),
     nav: { label: "Profile", icon: User, group: "account" },
   },
   {
     id: "subscription",
-    page: unbuilt("Plan"),
+    page: lazy(() => import("../pages/subscription/SubscriptionPage")),
     nav: { label: "Plan", icon: CreditCard, group: "account" },
   },
   {
     id: "mfa",
-    page: unbuilt("MFA"),
+    page: lazy(() => import("../pages/mfa/MfaPage")),
     nav: { label: "MFA", icon: ShieldCheck, group: "account" },
   },
   {
