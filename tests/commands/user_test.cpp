@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/wallet_fixture.h"
+#include "fake_service/totp.h"
 
 namespace zorv {
 namespace {
@@ -433,6 +434,23 @@ TEST_F(UserCommandsTest, PasswordResetWithASpentOrUnknownToken) {
   EXPECT_EQ(user("bob").password_hash, "n3");
 }
 
+// The codes of RFC 6238's SHA-1 table, cut to six digits.
+TEST(FakeTotpTest, MatchesTheReferenceCodes) {
+  const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // "12345678901234567890"
+  const struct {
+    std::int64_t time;
+    const char* code;
+  } rows[] = {{59, "287082"}, {1111111109, "081804"}, {1111111111, "050471"},
+              {1234567890, "005924"}, {2000000000, "279037"}, {20000000000, "353130"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.time);
+    EXPECT_EQ(fake::totp_code(secret, r.time), r.code);
+    EXPECT_TRUE(fake::totp_accepts(secret, r.code, r.time + 30));
+    EXPECT_FALSE(fake::totp_accepts(secret, r.code, r.time + 90));
+  }
+  EXPECT_EQ(fake::totp_code("not base32!", 59), std::nullopt);
+}
+
 TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
   sign_in();
   EXPECT_EQ(call("mfa_status").text, R"({"mfa_enabled":false,"recovery_codes_remaining":null})");
@@ -442,38 +460,48 @@ TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
   ASSERT_TRUE(enrol.ok()) << enrol.text;
   auto en = enrol.value();
   std::string secret = en["secret"];
-  EXPECT_EQ(en["uri"], "otpauth://totp/ZoRV:alice?secret=" + secret + "&issuer=ZoRV");
+  EXPECT_EQ(en["uri"], "otpauth://totp/ZoRV:alice?secret=" + secret + "&issuer=ZoRV&algorithm=SHA1&digits=6&period=30");
   ASSERT_EQ(en["recovery_codes"].size(), 8u);
+  auto code_now = [&] { return nlohmann::json{{"code", *fake::totp_code(secret, fake::unix_now())}}.dump(); };
+  auto stale = nlohmann::json{{"code", *fake::totp_code(secret, fake::unix_now() - 300)}}.dump();
 
-  auto e = error_of(call("mfa_verify", R"({"code":"654321"})"));
-  EXPECT_EQ(e["code"], "unknown");
-  EXPECT_EQ(e["message"], "Invalid code");
+  for (const std::string& wrong : {stale, std::string(R"({"code":"abcdef"})")}) {
+    auto e = error_of(call("mfa_verify", wrong));
+    EXPECT_EQ(e["code"], "unknown");
+    EXPECT_EQ(e["message"], "Invalid code");
+  }
+  // A recovery code does not switch two-factor on.
+  std::string recovery = en["recovery_codes"][0];
+  std::string args = nlohmann::json{{"code", recovery}}.dump();
+  EXPECT_EQ(error_of(call("mfa_verify", args))["message"], "Invalid code");
 
-  EXPECT_EQ(call("mfa_verify", R"({"code":"123456"})").text, R"({"mfa_activated":true,"verified":true})");
+  EXPECT_EQ(call("mfa_verify", code_now()).text, R"({"mfa_activated":true,"verified":true})");
   EXPECT_EQ(call("mfa_status").text, R"({"mfa_enabled":true,"recovery_codes_remaining":8})");
   EXPECT_EQ(error_of(call("mfa_enroll"))["message"], "Two-factor authentication is already on");
 
-  // A recovery code serves once, as the sign-in's second step.
-  std::string recovery = en["recovery_codes"][0];
-  std::string args = nlohmann::json{{"code", recovery}}.dump();
+  // The sign-in's second step takes the authenticator's code, or a recovery code once.
+  EXPECT_EQ(call("mfa_verify", code_now()).text, R"({"mfa_activated":false,"verified":true})");
   EXPECT_EQ(call("mfa_verify", args).text, R"({"mfa_activated":false,"verified":true})");
   EXPECT_EQ(error_of(call("mfa_verify", args))["message"], "Invalid code");
   EXPECT_EQ(call("mfa_status").value()["recovery_codes_remaining"], 7);
 
+  std::string now = *fake::totp_code(secret, fake::unix_now());
+  std::string other_recovery = en["recovery_codes"][1];
   const struct {
-    const char* hash;
-    const char* code;
+    std::string hash;
+    std::string code;
     const char* message;
   } refusals[] = {
-      {"0000", "123456", "Password is incorrect"},
-      {kHash, "999999", "Invalid code"},
+      {"0000", now, "Password is incorrect"},
+      {kHash, *fake::totp_code(secret, fake::unix_now() - 300), "Invalid code"},
+      {kHash, other_recovery, "Invalid code"},
   };
   for (const auto& r : refusals) {
-    SCOPED_TRACE(r.message);
+    SCOPED_TRACE(r.code);
     auto refused = error_of(call("mfa_disable", nlohmann::json{{"password_hash", r.hash}, {"code", r.code}}.dump()));
     EXPECT_EQ(refused["message"], r.message);
   }
-  Answer off = call("mfa_disable", nlohmann::json{{"password_hash", kHash}, {"code", "123456"}}.dump());
+  Answer off = call("mfa_disable", nlohmann::json{{"password_hash", kHash}, {"code", now}}.dump());
   ASSERT_TRUE(off.ok()) << off.text;
   EXPECT_EQ(call("mfa_status").value()["mfa_enabled"], false);
 }
@@ -525,7 +553,12 @@ TEST_F(UserCommandsTest, SubscriptionAndUpgrade) {
 
   Answer up = call("upgrade", R"({"tier":"pro"})");
   ASSERT_TRUE(up.ok()) << up.text;
-  EXPECT_TRUE(up.value()["checkout_url"].get<std::string>().starts_with("https://checkout.zorv.dev/c/cs_"));
+  std::string checkout = up.value()["checkout_url"];
+  ASSERT_TRUE(checkout.starts_with(service.url() + "/checkout/cs_")) << checkout;
+  httplib::Client browser(service.url());
+  auto page = browser.Get(checkout.substr(service.url().size()));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
 
   for (const char* tier : {"free", "enterprise"}) {
     SCOPED_TRACE(tier);

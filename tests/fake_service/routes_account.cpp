@@ -3,10 +3,10 @@
 // token revocation.
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 
 #include "fake_service/fake_service.h"
+#include "fake_service/totp.h"
 
 namespace zorv::fake {
 
@@ -69,11 +69,12 @@ json subscription_of(const User& user) {
           {"current_period_end", "2024-07-01T00:00:00Z"}};
 }
 
-bool is_mfa_code(MfaState& mfa, const std::string& code, bool consume_recovery) {
-  if (code == kValidMfaCode) return true;
+// A recovery code stands in for the authenticator at sign-in, once.
+bool accepts_sign_in_code(MfaState& mfa, const std::string& code) {
+  if (totp_accepts(mfa.secret, code, unix_now())) return true;
   auto it = std::find(mfa.recovery_codes.begin(), mfa.recovery_codes.end(), code);
   if (it == mfa.recovery_codes.end()) return false;
-  if (consume_recovery) mfa.recovery_codes.erase(it);
+  mfa.recovery_codes.erase(it);
   return true;
 }
 
@@ -99,6 +100,9 @@ class AccountRoutes {
     s.Post("/_wallet/mfa/disable", bind(&AccountRoutes::mfa_disable));
     s.Get("/_wallet/subscription", bind(&AccountRoutes::get_subscription));
     s.Post("/_wallet/upgrade", bind(&AccountRoutes::upgrade));
+    s.Get(R"(/checkout/([A-Za-z0-9_]+))", [](const Req&, Res& res) {
+      res.set_content("<!doctype html><title>Checkout</title><p>Checkout</p>", "text/html");
+    });
     s.Post("/_wallet/revoke", bind(&AccountRoutes::revoke_token));
   }
 
@@ -344,17 +348,12 @@ class AccountRoutes {
       problem(res, 409, "mfa_already_enabled", "Two-factor authentication is already on");
       return;
     }
-    std::string n = service_.new_id("");
-    m.pending_secret = "JBSWY3DPEHPK3PXP" + n;
+    m.pending_secret = new_totp_secret();
     m.pending_recovery_codes.clear();
-    for (unsigned long long i = 0; i < 8; ++i) {
-      char code[17];
-      std::snprintf(code, sizeof code, "%08llx", std::stoull(n) * 8 + i + 0xa0000000ULL);
-      m.pending_recovery_codes.push_back(code);
-    }
+    for (int i = 0; i < 8; ++i) m.pending_recovery_codes.push_back(random_hex(10));
     FakeService::send_json(res, {{"secret", *m.pending_secret},
                                  {"uri", "otpauth://totp/ZoRV:" + user(*uid).username + "?secret=" +
-                                             *m.pending_secret + "&issuer=ZoRV"},
+                                             *m.pending_secret + "&issuer=ZoRV&algorithm=SHA1&digits=6&period=30"},
                                  {"recovery_codes", m.pending_recovery_codes}});
   }
 
@@ -370,12 +369,13 @@ class AccountRoutes {
       return;
     }
     bool activating = !m.enabled;
-    if (!(activating ? code == kValidMfaCode : is_mfa_code(m, code, true))) {
+    if (!(activating ? totp_accepts(*m.pending_secret, code, unix_now()) : accepts_sign_in_code(m, code))) {
       problem(res, 400, "invalid_mfa_code", "Invalid code");
       return;
     }
     if (activating) {
       m.enabled = true;
+      m.secret = *m.pending_secret;
       m.recovery_codes = std::move(m.pending_recovery_codes);
       m.pending_recovery_codes.clear();
       m.pending_secret.reset();
@@ -398,7 +398,7 @@ class AccountRoutes {
       problem(res, 403, "invalid_password", "Password is incorrect");
       return;
     }
-    if (!is_mfa_code(m, (*body)["code"], false)) {
+    if (!totp_accepts(m.secret, (*body)["code"].get<std::string>(), unix_now())) {
       problem(res, 400, "invalid_mfa_code", "Invalid code");
       return;
     }
@@ -434,7 +434,8 @@ class AccountRoutes {
       problem(res, 409, "already_subscribed", "The account is already on this plan");
       return;
     }
-    FakeService::send_json(res, {{"checkout_url", "https://checkout.zorv.dev/c/" + service_.new_id("cs_")},
+    // The checkout page is the fake's own, on loopback like the fake itself.
+    FakeService::send_json(res, {{"checkout_url", service_.url() + "/checkout/" + service_.new_id("cs_")},
                                  {"tier", tier}});
   }
 

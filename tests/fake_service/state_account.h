@@ -9,10 +9,6 @@
 
 namespace zorv::fake {
 
-// The one authenticator code the fake accepts; every other code is refused
-// unless it is an unused recovery code.
-inline constexpr const char* kValidMfaCode = "123456";
-
 // What the account routes keep beside the user record of AuthState.
 struct AccountProfile {
   std::optional<std::string> display_name;
@@ -32,6 +28,7 @@ struct OAuthLink {
 
 struct MfaState {
   bool enabled = false;
+  std::string secret;  // base32, while enabled
   // Set by an enrolment until its first code switches two-factor on.
   std::optional<std::string> pending_secret;
   std::vector<std::string> pending_recovery_codes;
