@@ -56,10 +56,16 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
   return TRUE;
 }
 
-// WebKit writes the download itself, with the default mode; what this app
-// downloads is account data, so the finished file is the owner's alone.
+// WebKit writes the data beside the destination and moves it over the file
+// claimed above, so the finished file has WebKit's mode, not ours. What the
+// app downloads is account data: only its owner may read it.
 void restrict_to_owner(WebKitDownload* download, gpointer) {
-  if (const char* path = webkit_download_get_destination(download)) ::chmod(path, 0600);
+  const char* destination = webkit_download_get_destination(download);
+  if (destination == nullptr) return;
+  char* path = g_filename_from_uri(destination, nullptr, nullptr);
+  if (path == nullptr) path = g_strdup(destination);
+  ::chmod(path, 0600);
+  g_free(path);
 }
 
 }  // namespace
