@@ -350,7 +350,7 @@ class AccountRoutes {
     }
     m.pending_secret = new_totp_secret();
     m.pending_recovery_codes.clear();
-    for (int i = 0; i < 8; ++i) m.pending_recovery_codes.push_back(random_hex(10));
+    for (int i = 0; i < 8; ++i) m.pending_recovery_codes.push_back(random_hex(8));
     FakeService::send_json(res, {{"secret", *m.pending_secret},
                                  {"uri", "otpauth://totp/ZoRV:" + user(*uid).username + "?secret=" +
                                              *m.pending_secret + "&issuer=ZoRV&algorithm=SHA1&digits=6&period=30"},
