@@ -1,0 +1,99 @@
+"""What a user does on the account pages, as steps for the end-to-end tests."""
+
+import base64
+import hashlib
+import hmac
+import os
+import struct
+import time
+from pathlib import Path
+
+from zorv_e2e import ARTIFACTS, STEP_TIMEOUT, wait_until
+
+SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
+PASSWORD = "correct horse battery staple"
+
+
+def totp(secret, at=None):
+    """The code an authenticator app shows for the secret now (RFC 6238: SHA-1, 30 s, 6 digits)."""
+    key = base64.b32decode(secret.upper() + "=" * (-len(secret) % 8))
+    counter = int((time.time() if at is None else at) // 30)
+    mac = hmac.new(key, struct.pack(">Q", counter), hashlib.sha1).digest()
+    offset = mac[-1] & 0x0F
+    return f"{(struct.unpack('>I', mac[offset:offset + 4])[0] & 0x7FFFFFFF) % 1_000_000:06d}"
+
+
+def literal(text):
+    """The text as an XPath string literal."""
+    if '"' not in text:
+        return f'"{text}"'
+    return "concat(" + ", '\"', ".join(f'"{part}"' for part in text.split('"')) + ")"
+
+
+class AccountSteps:
+    """Mixed into a ZorvTestCase: sign up and in, move between pages, use the forms."""
+
+    def sign_up(self, username, password=PASSWORD):
+        self.click_xpath('//button[@role="tab"][normalize-space()="Register"]')
+        self.app.type("#auth-username", username)
+        self.app.type("#auth-password", password)
+        self.app.click_text("Create Account")
+        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+
+    def sign_in(self, username, password=PASSWORD):
+        self.app.find("#auth-username")
+        self.fill("#auth-username", username)
+        self.fill("#auth-password", password)
+        self.click_xpath('//button[@type="submit"][normalize-space()="Login"]')
+
+    def enter_second_factor(self, code):
+        self.app.type("#mfa-code", code)
+        self.click_xpath('//button[@type="submit"][normalize-space()="Verify"]')
+
+    def wait_signed_in(self):
+        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+
+    def sign_out(self):
+        self.app.click('button[aria-label="Logout"]')
+        self.app.find("#auth-username", timeout=STEP_TIMEOUT * 2)
+
+    def go_to(self, section):
+        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
+
+    def press(self, label, within=""):
+        """Clicks the button that reads `label`, inside the element `within` names when given."""
+        self.click_xpath(f'{within}//button[normalize-space()={literal(label)}]')
+
+    def fill(self, css, text):
+        """Replaces the field's text, as selecting it all, deleting it and typing does."""
+        self.app.type(css, "\ue009a\ue000\ue003")
+        self.app.type(css, text)
+
+    def click_xpath(self, xpath):
+        element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
+        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
+
+    def element_by_xpath(self, xpath):
+        try:
+            value = self.app.driver.request("POST", self.app.driver.path("/element"),
+                                            {"using": "xpath", "value": xpath})
+        except AssertionError:
+            return None
+        return next(iter(value.values()))
+
+    def see(self, text):
+        """Waits for an element whose whole text reads `text`."""
+        return wait_until(lambda: self.element_by_xpath(f"//*[normalize-space(.)={literal(text)}]"),
+                          message=f"text {text!r}")
+
+    def page_path(self):
+        return self.app.execute("return location.pathname")
+
+    def stored_session(self):
+        return self.app.call("get_session")
+
+    def screenshot(self, name):
+        if SCREENSHOTS:
+            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
+                              message="the page to settle")
+            self.app.screenshot(Path(SCREENSHOTS) / name)
