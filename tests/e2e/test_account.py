@@ -29,6 +29,7 @@ class SettingsTest(AccountSteps, ZorvTestCase):
     def test_a_theme_and_a_setting_outlive_a_restart(self):
         self.sign_up(new_name("settings"))
         self.go_to("Settings")
+        self.see("v0.1.0")
         self.click_xpath('//*[@role="radio"][normalize-space()="Light"]')
         self.assertEqual(self.app.execute("return document.documentElement.dataset.theme"), "light")
         self.click_xpath('//select[@aria-label="Session time-to-live"]/option[normalize-space()="1 hour"]')
