@@ -10,13 +10,12 @@ import urllib.parse
 import urllib.request
 import uuid
 
+from account_steps import totp
 from zorv_e2e import BUILD, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, stop_process, wait_until
 
 SHELL = 'nav[aria-label="Main navigation"]'
 LOGIN_TABS = '[role="tablist"][aria-label="Auth mode"]'
 PASSWORD = "correct horse battery staple"
-# The code the fake service's authenticator accepts.
-AUTHENTICATOR_CODE = "123456"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
@@ -82,8 +81,8 @@ class OneTimeStepsTest(ZorvTestCase):
         account = self.app.call("register", {"username": self.username,
                                              "password_hash": password_hash(PASSWORD, self.username)})
         self.app.call("save_session", {key: account[key] for key in ("api_token", "user_id", "username", "tier")})
-        self.app.call("mfa_enroll")
-        self.assertTrue(self.app.call("mfa_verify", {"code": AUTHENTICATOR_CODE})["mfa_activated"])
+        secret = self.app.call("mfa_enroll")["secret"]
+        self.assertTrue(self.app.call("mfa_verify", {"code": totp(secret)})["mfa_activated"])
         self.app.call("clear_session")
 
     def add_secret(self, name, value):
