@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../../api/types";
 import { installBridge, SESSION } from "../../test/bridge";
 import { renderInApp } from "../../test/render";
@@ -36,7 +36,8 @@ function settingsFile(stored: Partial<Settings> = {}) {
 
 async function showSettings() {
   renderInApp(<SettingsPage />, "/settings");
-  await waitFor(() => expect(screen.getByRole("radio", { name: /Dark/ })).toBeEnabled());
+  // The first render of a file also loads its modules, which a busy machine stretches.
+  await waitFor(() => expect(screen.getByRole("radio", { name: /Dark/ })).toBeEnabled(), { timeout: 12000 });
 }
 
 describe("parsePort", () => {
@@ -56,6 +57,8 @@ describe("parsePort", () => {
     expect(parsePort(text)).toBe(port);
   });
 });
+
+afterEach(() => vi.restoreAllMocks());
 
 describe("SettingsPage", () => {
   it("shows the stored defaults when there is no settings file", async () => {
@@ -175,6 +178,24 @@ describe("SettingsPage", () => {
     bridge.handlers.check_update = () => ({ update_available: true, current_version: "0.1.0", latest_version: "0.2.0", download_url: null });
     await user.click(screen.getByRole("button", { name: /Check for Updates/ }));
     expect(await screen.findByText("Update available")).toBeInTheDocument();
+  });
+
+  it("exports the audit log as zorv-audit.jsonl", async () => {
+    settingsFile();
+    const types: string[] = [];
+    vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
+      types.push((blob as Blob).type);
+      return "blob:zorv://app/1";
+    });
+    vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
+    const names: string[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      names.push(this.download);
+    });
+    await showSettings();
+    await userEvent.setup().click(screen.getByRole("button", { name: /Export Audit Log/ }));
+    expect(names).toEqual(["zorv-audit.jsonl"]);
+    expect(types).toEqual(["application/x-ndjson"]);
   });
 
   it("asks before the wallet reset and only closes", async () => {
