@@ -59,6 +59,8 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
         uri = self.copyable_text("OTPAuth URI")
         self.assertIn(f"secret={secret}", uri)
         self.assertTrue(self.app.execute("return !!document.querySelector('svg[height=\"180\"]')"))
+        self.app.click('button[title="Copy secret"]')
+        wait_until(lambda: self.app.clipboard_text() == secret, message="the secret on the clipboard")
         self.screenshot("screenshot-mfa-setup-dark.png")
 
         self.app.type('input[aria-label="Verification code"]', "ab" + totp(secret))
