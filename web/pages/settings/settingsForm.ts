@@ -1,8 +1,5 @@
 import type { Settings } from "../../api/types";
 
-export type ThemeChoice = "dark" | "light" | "system";
-export type SidebarMode = "expanded" | "icons";
-
 export const DEFAULT_SETTINGS: Settings = {
   theme: "dark",
   sidebar_mode: "expanded",
