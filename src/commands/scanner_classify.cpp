@@ -83,10 +83,14 @@ bool is_ascii(std::string_view text) {
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string map_case(std::string_view text, bool upper) {
+  // By arithmetic, not std::toupper: GTK sets the process locale, and under
+  // a Turkish one "i" and "I" would map to each other's dotted forms.
   if (is_ascii(text)) {
     std::string out(text);
-    for (char& c : out) c = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-                                  : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) {
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return out;
   }
   std::string out;

@@ -58,6 +58,7 @@ std::vector<EnvLine> split_env_lines(std::string_view text) {
 
 std::string_view assigned_key(std::string_view line, std::string_view* raw_value) {
   std::string_view rest = trim(line);
+  if (rest.starts_with('#')) return {};
   if (rest.starts_with(kExport)) rest.remove_prefix(kExport.size());
   std::size_t eq = rest.find('=');
   if (eq == std::string_view::npos) return {};
@@ -70,6 +71,16 @@ std::string_view unquote_value(std::string_view raw) {
     return raw.substr(1, raw.size() - 2);
   if (std::size_t comment = raw.find(" #"); comment != std::string_view::npos) return trim(raw.substr(0, comment));
   return raw;
+}
+
+std::optional<std::string_view> migration_value(std::string_view raw) {
+  if (raw.empty() || (raw.front() != '"' && raw.front() != '\'')) return unquote_value(raw);
+  if (raw.size() >= 2 && raw.back() == raw.front()) return raw.substr(1, raw.size() - 2);
+  std::size_t close = raw.find(raw.front(), 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = raw.substr(close + 1);
+  if (rest.empty() || space_at_front(rest) == 0 || !trim(rest).starts_with('#')) return std::nullopt;
+  return raw.substr(1, close - 1);
 }
 
 std::vector<EnvEntry> parse_env_file(std::string_view text) {

@@ -5,6 +5,7 @@
 // (built with clang) compile it as it is.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ std::string_view assigned_key(std::string_view line, std::string_view* raw_value
 // The value the parser reads from a line's trimmed raw value: the inside of
 // matching quotes, else the text before an inline " #" comment.
 std::string_view unquote_value(std::string_view raw_value);
+
+// The value the migration moves out of a line's trimmed raw value: what
+// unquote_value reads, except that quotes followed by an inline comment
+// (KEY="value" # note) give the text inside them. Nothing when a quote opens
+// the value and no quote closes it on the line (a value quoted over several
+// lines, or a stray quote), since the line then does not hold the value.
+std::optional<std::string_view> migration_value(std::string_view raw_value);
 
 // Removes Unicode White_Space from both ends.
 std::string_view trim(std::string_view text);

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/scanner_classify.h"
 #include "commands/scanner_env.h"
 #include "lib/json.h"
+#include "support/turkish_locale.h"
 
 namespace zorv::scanner {
 namespace {
@@ -214,6 +216,106 @@ TEST(Classifier, KeysAreUpperCasedWithTheFullUnicodeMapping) {
   for (const auto& c : cases) check(c);
   EXPECT_EQ(to_upper("stra\u00dfe"), "STRASSE");
   EXPECT_EQ(to_lower("\u0130"), "i\u0307");
+}
+
+TEST(EnvRewrite, AKeyStartingWithAHashNeverRewritesACommentLine) {
+  EXPECT_EQ(replace_in_env("#FOO=keep\nexport #FOO=old\n  # FOO=keep\n", "#FOO", "NEW"),
+            "#FOO=keep\nexport #FOO=NEW\n  # FOO=keep\n");
+  EXPECT_EQ(assigned_key("  #FOO=x"), "");
+}
+
+TEST(EnvRewrite, MigrationReadsTheValueInsideQuotesBeforeAComment) {
+  struct Case {
+    std::string raw;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"plain", "plain"},
+      {"plain # note", "plain"},
+      {"\"quoted # text\"", "quoted # text"},
+      {"\"value\" # note", "value"},
+      {"'value'\t# note", "value"},
+      {"\"\" # note", ""},
+      {"\"value\"# note", std::nullopt},  // no space before the comment
+      {"\"value\" trailing", std::nullopt},
+      {"\"unclosed", std::nullopt},
+      {"\"abc'", std::nullopt},
+      {"\"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    auto value = migration_value(c.raw);
+    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value);
+  }
+}
+
+TEST(Classifier, EveryRowWithItsProviderUpstreamAndInjectMethod) {
+  struct Row {
+    const char* key;
+    std::string value;
+    const char* provider;
+    const char* upstream;
+    const char* inject;
+  } rows[] = {
+      {"OPENAI_API_KEY", "sk-" + alnum(24), "openai", "https://api.openai.com/v1", "bearer"},
+      {"ANTHROPIC_API_KEY", "sk-ant-" + alnum(30), "anthropic", "https://api.anthropic.com", "bearer"},
+      {"GEMINI_API_KEY", "AIza" + alnum(35), "google_ai", "https://generativelanguage.googleapis.com", "query"},
+      {"HF_TOKEN", "hf_" + alnum(34), "huggingface", "https://api-inference.huggingface.co", "bearer"},
+      {"STRIPE_SECRET_KEY", "sk_live_" + alnum(24), "stripe", "https://api.stripe.com/v1", "bearer"},
+      {"AWS_ACCESS_KEY_ID", "AKIA" + rep('Q', 16), "aws", "https://sts.amazonaws.com", "bearer"},
+      {"AWS_SECRET_ACCESS_KEY", alnum(40), "aws_secret", "https://sts.amazonaws.com", "bearer"},
+      {"GITHUB_TOKEN", "ghp_" + alnum(36), "github", "https://api.github.com", "bearer"},
+      {"GITLAB_TOKEN", "glpat-" + alnum(20), "gitlab", "https://gitlab.com/api/v4", "bearer"},
+      {"SLACK_BOT_TOKEN", "xoxb-" + alnum(10), "slack", "https://slack.com/api", "bearer"},
+      {"SENDGRID_API_KEY", "SG." + alnum(22) + "." + alnum(43), "sendgrid", "https://api.sendgrid.com/v3", "bearer"},
+      {"TWILIO_API_KEY", "SK" + hex(32), "twilio", "https://api.twilio.com", "basic"},
+      {"DATADOG_API_KEY", hex(32), "datadog", "https://api.datadoghq.com", "bearer"},
+      {"SENTRY_DSN", "https://" + hex(8) + "@o1.ingest.sentry.io/1", "sentry", "https://sentry.io/api", "bearer"},
+      {"DATABASE_URL", "redis://cache.internal:6379", "database", "", "bearer"},
+      {"AUTH0_CLIENT_SECRET", alnum(32), "auth0", "https://auth0.com", "bearer"},
+      {"CLERK_SECRET_KEY", "sk_live_" + alnum(20), "clerk", "https://api.clerk.com", "bearer"},
+      {"VERCEL_TOKEN", alnum(24), "vercel", "https://api.vercel.com", "bearer"},
+      // Rows 16 and 13 match every value of these two rows' patterns first.
+      {"SUPABASE_SERVICE_KEY", "eyJ.a.b", "supabase", "", "bearer"},
+      {"ALGOLIA_ADMIN_KEY", "admin.key", "algolia", "https://www.algolia.com", "bearer"},
+  };
+  ASSERT_EQ(std::size(rows), 20u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.key);
+    DiscoveredCredential d = identify_credential(r.key, r.value);
+    EXPECT_EQ(d.provider, r.provider);
+    EXPECT_EQ(d.suggested_upstream_url, r.upstream);
+    EXPECT_EQ(d.suggested_inject_method, r.inject);
+    EXPECT_TRUE(d.is_real);
+  }
+}
+
+TEST(Classifier, EveryHintAndEveryPlaceholderMarker) {
+  for (const char* hint :
+       {"KEY", "SECRET", "TOKEN", "PASSWORD", "PASSWD", "API", "AUTH", "CREDENTIAL", "DSN", "CONNECTION"}) {
+    std::string key = std::string("my_") + hint + "_x";
+    check({key.c_str(), "plainvalue", "unknown", 0.3});
+  }
+  check({"MY_SETTING", "plainvalue", "non_secret", 0.0, false});
+  // Each marker in upper case inside a value: compared without regard to case.
+  for (const char* marker : {"YOUR_", "XXX", "TODO", "FIXME", "CHANGEME", "REPLACE_", "INSERT_", "EXAMPLE",
+                             "PLACEHOLDER", "DUMMY", "TEST123", "FAKE", "<", ">", "${", "#{", "%%", "SK-YOUR",
+                             "SK-XXX", "PK_TEST_XXX"}) {
+    std::string value = std::string("a") + marker + "b";
+    check({"MY_SECRET", value, "unknown", 0.3, false});
+  }
+  check({"MY_SECRET", "aYOURb", "unknown", 0.3, true});  // "your" alone is no marker
+}
+
+TEST(Classifier, ATurkishLocaleChangesNoCaseMapping) {
+  testing::TurkishLocale turkish;
+  if (!turkish.active()) GTEST_SKIP() << "the tr_TR.UTF-8 locale cannot be built here (localedef missing)";
+  EXPECT_EQ(to_upper("openai_api_key"), "OPENAI_API_KEY");
+  EXPECT_EQ(to_lower("OPENAI_API_KEY"), "openai_api_key");
+  EXPECT_EQ(sanitize_ref_name("OPENAI_API_KEY"), "openai_api_key");
+  check({"openai_key", "whatever", "openai", 0.5});
+  check({"MY_SECRET", "FIXME", "unknown", 0.3, false});
+  check({"MY_SECRET", "this-is-Fine", "unknown", 0.3, true});
+  EXPECT_EQ(to_upper("\u0131"), "I");  // the full mapping outside ASCII still applies
 }
 
 TEST(Classifier, WritesTheRecordInFieldOrder) {
