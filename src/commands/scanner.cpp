@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "lib/command.h"
@@ -50,119 +52,89 @@ std::string join(const std::string& dir, std::string_view name) {
 struct FileId {
   dev_t dev;
   ino_t ino;
-  bool operator==(const FileId&) const = default;
+  auto operator<=>(const FileId&) const = default;
 };
 
 struct DirTask {
   std::string path;
   std::string relative;  // empty for the root
-  unsigned depth = 0;
-  std::vector<FileId> ancestors;  // the folders above this one on its descent path
+  FileId id;
 };
 
 unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
-// Runs fn(i) for every i below n, on several threads when n is large
-// enough to pay for them.
-void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn) {
+// Runs fn(i) for every i below n, on several threads when there are more
+// than `grain` items per thread. An exception thrown by fn stops the work
+// and is rethrown here once every thread has ended, so it reaches the
+// command's own error handling instead of ending the process.
+void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn, std::size_t grain) {
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex error_mutex;
+  std::exception_ptr error;
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) fn(i);
+    try {
+      for (std::size_t i; !stop && (i = next.fetch_add(1)) < n;) fn(i);
+    } catch (...) {
+      std::lock_guard lock(error_mutex);
+      if (!error) error = std::current_exception();
+      stop = true;
+    }
   };
-  std::vector<std::jthread> threads;
-  std::size_t extra = std::min<std::size_t>(worker_count(), (n + 15) / 16);
-  for (std::size_t i = 1; i < extra; ++i) threads.emplace_back(work);
-  work();
+  {
+    std::vector<std::jthread> threads;
+    std::size_t extra = std::min<std::size_t>(worker_count(), (n + grain - 1) / grain);
+    for (std::size_t i = 1; i < extra; ++i) threads.emplace_back(work);
+    work();
+  }
+  if (error) std::rethrow_exception(error);
 }
 
-// Lists folders on several threads and hands every file found to
-// `on_found` on the thread that found it. The order in which folders are
-// listed does not matter: callers sort what was found.
-class ParallelWalk {
- public:
-  explicit ParallelWalk(std::function<void(FoundFile)> on_found) : on_found_(std::move(on_found)) {}
+std::string below(const std::string& relative, std::string_view name) {
+  return relative.empty() ? std::string(name) : join(relative, name);
+}
 
-  void run(DirTask root) {
-    pending_.push_back(std::move(root));
-    std::vector<std::jthread> threads;
-    for (unsigned i = 0; i < worker_count(); ++i) threads.emplace_back([this] { work(); });
-  }
-
- private:
-  void work() {
-    std::vector<DirTask> subdirs;
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-      DirTask task;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !pending_.empty() || busy_ == 0; });
-        if (pending_.empty()) break;
-        task = std::move(pending_.back());
-        pending_.pop_back();
-        ++busy_;
-      }
-      list(task, buffer, subdirs);
-      std::lock_guard lock(mutex_);
-      --busy_;
-      for (auto& s : subdirs) pending_.push_back(std::move(s));
-      if (!subdirs.empty() || busy_ == 0) ready_.notify_all();
-      subdirs.clear();
-    }
-  }
-
-  void list(const DirTask& task, std::vector<char>& buffer, std::vector<DirTask>& subdirs) {
-    int fd = ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 ||
-        std::ranges::find(task.ancestors, FileId{st.st_dev, st.st_ino}) != task.ancestors.end()) {
-      ::close(fd);
-      return;
-    }
-    for (;;) {
-      ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-      if (n <= 0) break;  // the end, or a listing that cannot go on: skipped
-      for (ssize_t at = 0; at < n;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-        at += entry->d_reclen;
-        visit(task, fd, FileId{st.st_dev, st.st_ino}, *entry, subdirs);
-      }
-    }
+// Lists one folder: files go to `on_found`, subfolders to `subdirs` when
+// `descend` is set.
+void list_folder(const DirTask& task, bool descend, std::vector<DirTask>& subdirs,
+                 const std::function<void(const FoundFile&)>& on_found) {
+  int fd = ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat self {};
+  // Swapped for another folder since it was found: that one has its own turn.
+  if (::fstat(fd, &self) != 0 || FileId{self.st_dev, self.st_ino} != task.id) {
     ::close(fd);
+    return;
   }
-
-  void visit(const DirTask& task, int fd, FileId self, const struct dirent64& entry, std::vector<DirTask>& subdirs) {
-    std::string_view name = entry.d_name;
-    if (name == "." || name == "..") return;
-    bool is_dir = entry.d_type == DT_DIR;
-    bool is_file = entry.d_type == DT_REG;
-    if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
+  thread_local std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;  // the end, or a listing that cannot go on: skipped
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      at += entry->d_reclen;
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_dir = entry->d_type == DT_DIR;
+      bool is_file = entry->d_type == DT_REG;
+      bool is_link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
       struct stat target {};
-      if (::fstatat(fd, entry.d_name, &target, 0) != 0) return;
-      is_dir = S_ISDIR(target.st_mode);
-      is_file = S_ISREG(target.st_mode);
-    }
-    if (is_dir) {
-      if (task.depth >= kMaxWalkDepth || is_skipped_dir(name)) return;
-      DirTask sub;
-      sub.path = join(task.path, name);
-      sub.relative = task.relative.empty() ? std::string(name) : join(task.relative, name);
-      sub.depth = task.depth + 1;
-      sub.ancestors = task.ancestors;
-      sub.ancestors.push_back(self);
-      subdirs.push_back(std::move(sub));
-    } else if (is_file && is_env_file_name(name)) {
-      on_found_({join(task.path, name), task.relative.empty() ? std::string(name) : join(task.relative, name)});
+      if (is_link) {
+        if (::fstatat(fd, entry->d_name, &target, 0) != 0) continue;
+        is_dir = S_ISDIR(target.st_mode);
+        is_file = S_ISREG(target.st_mode);
+      }
+      if (is_dir) {
+        if (!descend || is_skipped_dir(name)) continue;
+        if (!is_link && ::fstatat(fd, entry->d_name, &target, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        subdirs.push_back({join(task.path, name), below(task.relative, name), {target.st_dev, target.st_ino}});
+      } else if (is_file && is_env_file_name(name)) {
+        on_found({join(task.path, name), below(task.relative, name)});
+      }
     }
   }
-
-  std::function<void(FoundFile)> on_found_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<DirTask> pending_;
-  unsigned busy_ = 0;
-};
+  ::close(fd);
+}
 
 // Component by component, each pair by its bytes; a component that is a
 // prefix of the other sorts first.
@@ -204,7 +176,7 @@ json::OrderedJson ScanResult::to_json() const {
   // A large scan has thousands of credentials; their records are built in
   // parallel and joined in order.
   std::vector<json::OrderedJson> records(files.size());
-  parallel_for(files.size(), [&](std::size_t i) { records[i] = files[i].to_json(); });
+  parallel_for(files.size(), [&](std::size_t i) { records[i] = files[i].to_json(); }, 16);
   json::OrderedJson o = json::OrderedJson::object();
   o["root"] = root;
   (o["files"] = json::OrderedJson::array()).get_ref<json::OrderedJson::array_t&>() = std::move(records);
@@ -212,26 +184,76 @@ json::OrderedJson ScanResult::to_json() const {
   return o;
 }
 
+std::expected<std::string, std::string> read_env_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
+  constexpr std::string_view kTooLarge = "the file is larger than 16 MiB";
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxEnvFileBytes) return std::unexpected(std::string(kTooLarge));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (n == 0) break;
+    // The size can grow while the file is read (a log, a file under /proc).
+    if (out.size() + static_cast<std::size_t>(n) > kMaxEnvFileBytes) return std::unexpected(std::string(kTooLarge));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!json::is_valid_utf8(out)) return std::unexpected("stream did not contain valid UTF-8");
+  return out;
+}
+
 std::expected<std::string, std::string> read_env_text(const std::string& path) {
-  auto text = read_file(path, OpenMode::NonBlocking);
-  if (text && !json::is_valid_utf8(*text)) return std::unexpected("stream did not contain valid UTF-8");
+  // Without O_NONBLOCK a FIFO put in the file's place would hold the reader.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  auto text = read_env_fd(fd);
+  ::close(fd);
   return text;
+}
+
+void walk_env_files(const std::string& root, const std::function<void(const FoundFile&)>& on_found) {
+  struct stat st {};
+  if (root.find('\0') != std::string::npos || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  // Level by level, in path order within a level: a folder that links make
+  // reachable several ways is listed once, under the first of its paths.
+  std::set<FileId> listed;
+  std::vector<DirTask> level{{root, {}, {st.st_dev, st.st_ino}}};
+  for (unsigned depth = 0; !level.empty(); ++depth) {
+    std::ranges::stable_sort(level, component_less, &DirTask::relative);
+    std::vector<DirTask> to_list;
+    for (DirTask& task : level)
+      if (listed.insert(task.id).second) to_list.push_back(std::move(task));
+    std::vector<std::vector<DirTask>> subdirs(to_list.size());
+    parallel_for(
+        to_list.size(),
+        [&](std::size_t i) { list_folder(to_list[i], depth < kMaxWalkDepth, subdirs[i], on_found); }, 1);
+    level.clear();
+    for (auto& found : subdirs)
+      for (DirTask& task : found) level.push_back(std::move(task));
+  }
 }
 
 std::vector<FoundFile> discover_env_files(const std::string& root) {
   std::mutex mutex;
   std::vector<FoundFile> found;
-  ParallelWalk([&](FoundFile f) {
+  walk_env_files(root, [&](const FoundFile& f) {
     std::lock_guard lock(mutex);
-    found.push_back(std::move(f));
-  }).run(DirTask{root, {}, 0, {}});
+    found.push_back(f);
+  });
   std::ranges::stable_sort(found, component_less, &FoundFile::relative);
   return found;
 }
 
 std::expected<ScanResult, ZorvCommandError> scan_credentials(const std::string& root_path) {
   struct stat st {};
-  if (::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  // A NUL would end the path early and scan some other folder.
+  if (root_path.find('\0') != std::string::npos || ::stat(root_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected(ZorvCommandError::unknown("Path does not exist or is not a directory: " + root_path));
 
   // Each file is read and classified by the thread that found it; in path
@@ -240,11 +262,11 @@ std::expected<ScanResult, ZorvCommandError> scan_credentials(const std::string& 
   using Scanned = std::pair<std::string, std::expected<DiscoveredFile, ZorvCommandError>>;
   std::mutex mutex;
   std::vector<Scanned> scanned;
-  ParallelWalk([&](FoundFile f) {
+  walk_env_files(root_path, [&](const FoundFile& f) {
     auto file = scan_file(f);
     std::lock_guard lock(mutex);
-    scanned.emplace_back(std::move(f.relative), std::move(file));
-  }).run(DirTask{root_path, {}, 0, {}});
+    scanned.emplace_back(f.relative, std::move(file));
+  });
   std::ranges::stable_sort(scanned, component_less, &Scanned::first);
 
   ScanResult result;

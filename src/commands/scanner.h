@@ -51,10 +51,15 @@ struct FoundFile {
   std::string relative;
 };
 
-// Every .env and .env.* regular file under `root`, down to kMaxWalkDepth
-// folders below it, in component-wise byte order. Folders that cannot be
-// listed are skipped; a folder already on its own descent path (a link back
-// up) is not entered again.
+// Hands every .env and .env.* regular file under `root`, down to
+// kMaxWalkDepth folders below it, to `on_found`, from several threads at
+// once and in no set order. Folders that cannot be listed are skipped; a
+// real folder (device and inode) is listed once, under its first path in
+// level-then-path order, so links can neither loop nor multiply the work.
+// The first exception `on_found` throws is rethrown once the walk stopped.
+void walk_env_files(const std::string& root, const std::function<void(const FoundFile&)>& on_found);
+
+// What walk_env_files finds, in component-wise byte order.
 std::vector<FoundFile> discover_env_files(const std::string& root);
 
 std::expected<ScanResult, ZorvCommandError> scan_credentials(const std::string& root_path);
@@ -62,7 +67,14 @@ std::expected<ScanResult, ZorvCommandError> scan_credentials(const std::string& 
 // ".env" or ".env." followed by anything.
 bool is_env_file_name(std::string_view name);
 
-// The whole file as UTF-8 text, or why it cannot be read as such.
+// A larger .env file is reported as unreadable instead of loaded: several
+// are read at once, and none has a reason to be this big.
+inline constexpr std::uint64_t kMaxEnvFileBytes = 16 << 20;
+
+// The whole regular file open at `fd` as UTF-8 text, or why it cannot be
+// read as such (not a regular file, too large, a read error, not UTF-8).
+std::expected<std::string, std::string> read_env_fd(int fd);
+// The same for a path, opened without blocking and following links.
 std::expected<std::string, std::string> read_env_text(const std::string& path);
 
 // ---- Keys cache -----------------------------------------------------------
@@ -127,7 +139,8 @@ struct BatchMigrateResult {
   json::OrderedJson to_json() const;
 };
 
-// Merges one call's results into the cache file; a damaged file is moved
+// Merges results into the cache file (the migration saves after each
+// migrated request); a damaged file is moved
 // aside first, an unreadable one is left alone and the save fails.
 std::expected<void, ZorvCommandError> save_keys_to_cache(const Environment& env,
                                                          const std::vector<MigrateResult>& migrated);
@@ -137,10 +150,17 @@ std::expected<void, ZorvCommandError> save_keys_to_cache(const Environment& env,
 std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environment& env,
                                                                    const std::filesystem::path& path);
 
-// Lets tests act between the steps of one request: another program editing
-// the file while the wallet add is under way, or a crash just before the
-// file is replaced. Each is called with the file's path.
+// The same, for content already read.
+std::expected<std::filesystem::path, ZorvCommandError> write_backup(const Environment& env,
+                                                                    const std::filesystem::path& path,
+                                                                    std::string_view content);
+
+// Lets tests act between the steps of one request: another program
+// changing the file after it was read, while the wallet add is under way or
+// just before it is replaced, or a crash there. Each is called with the
+// path of the file that is read and replaced (a link's target).
 struct MigrateHooks {
+  std::function<void(const std::filesystem::path&)> after_read;
   std::function<void(const std::filesystem::path&)> after_add;
   std::function<void(const std::filesystem::path&)> before_replace;
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -67,16 +68,14 @@ json::OrderedJson BatchMigrateResult::to_json() const {
   return o;
 }
 
-std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environment& env,
-                                                                   const std::filesystem::path& path) {
+std::expected<std::filesystem::path, ZorvCommandError> write_backup(const Environment& env,
+                                                                    const std::filesystem::path& path,
+                                                                    std::string_view content) {
   auto failed = [](int err) {
     return std::unexpected(ZorvCommandError::io_error("Failed to create backup: " + os_error(err)));
   };
   std::string base =
       json::sanitize_utf8(path.filename().string()) + ".zorv_backup_" + std::to_string(clock_seconds(env));
-
-  auto content = read_file(path);
-  if (!content) return std::unexpected(ZorvCommandError::io_error("Failed to create backup: " + content.error()));
   // Never over an earlier backup: a second run within the same second gets
   // a counter.
   std::filesystem::path backup;
@@ -87,7 +86,7 @@ std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environ
     if (fd < 0 && errno != EEXIST) return failed(errno);
   }
   if (fd < 0) return failed(EEXIST);
-  if (::fchmod(fd, 0600) != 0 || !write_all(fd, *content) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, 0600) != 0 || !write_all(fd, content) || ::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
     ::unlink(backup.c_str());
@@ -100,6 +99,13 @@ std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environ
   }
   sync_dir(path.parent_path());
   return backup;
+}
+
+std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environment& env,
+                                                                   const std::filesystem::path& path) {
+  auto content = read_env_text(path);
+  if (!content) return std::unexpected(ZorvCommandError::io_error("Failed to create backup: " + content.error()));
+  return write_backup(env, path, *content);
 }
 
 namespace {
@@ -117,12 +123,94 @@ struct AddResponse {
 
 constexpr std::string_view kNotWritten = "Added to wallet but failed to update file: ";
 
-// A regular file (not a link to one) named .env or .env.*.
-std::optional<std::string> check_env_file(const std::string& path) {
+std::string_view kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something other than a regular file";
+}
+
+// A .env file as one request sees it: where it really is, its status when
+// it was read, and the bytes that were read.
+struct EnvFile {
+  std::filesystem::path target;  // the path, or where its link leads
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return "Cannot read file: " + os_error(errno);
-  if (!S_ISREG(st.st_mode) || !is_env_file_name(std::filesystem::path(path).filename().native()))
-    return "Not a regular .env file: " + json::sanitize_utf8(path);
+  std::string text;
+};
+
+// Where `path` leads: itself, or for a symbolic link the regular file it
+// resolves to. The link stays; the file behind it is the one replaced.
+std::expected<std::filesystem::path, std::string> resolve_env_path(const std::string& path) {
+  // A NUL would end the path early and name some other file.
+  if (path.find('\0') != std::string::npos) return std::unexpected("Not a regular .env file: the path holds a NUL");
+  std::string shown = json::sanitize_utf8(path);
+  if (!is_env_file_name(std::filesystem::path(path).filename().native()))
+    return std::unexpected("Not a regular .env file: " + shown);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected("Cannot read file: " + os_error(errno));
+  if (S_ISREG(st.st_mode)) return std::filesystem::path(path);
+  if (!S_ISLNK(st.st_mode)) return std::unexpected("Not a regular .env file: " + shown);
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr)
+    return std::unexpected("Not a regular .env file: " + shown + " is a link that leads nowhere (" + os_error(errno) +
+                           ")");
+  std::filesystem::path target(resolved);
+  std::free(resolved);
+  if (::stat(target.c_str(), &st) != 0) return std::unexpected("Cannot read file: " + os_error(errno));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected("Not a regular .env file: " + shown + " is a link to " + std::string(kind_of(st.st_mode)));
+  return target;
+}
+
+// Opens the file once, without following a link in its place and without
+// blocking on a FIFO, and reads it from that one descriptor, so the bytes
+// read, the status checked and the file later replaced are the same file.
+std::expected<EnvFile, std::string> open_env_file(const std::filesystem::path& target, const std::string& shown) {
+  int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) return std::unexpected("Not a regular .env file: " + shown);
+    return std::unexpected("Cannot read file: " + os_error(errno));
+  }
+  EnvFile file;
+  file.target = target;
+  bool regular = ::fstat(fd, &file.st) == 0 && S_ISREG(file.st.st_mode);
+  auto text = regular ? read_env_fd(fd) : std::expected<std::string, std::string>();
+  ::close(fd);
+  if (!regular) return std::unexpected("Not a regular .env file: " + shown);
+  if (!text) return std::unexpected("Cannot read file: " + text.error());
+  file.text = std::move(*text);
+  return file;
+}
+
+bool same_version(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool in_own_groups(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  int n = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(n, 0)));
+  n = ::getgroups(n, groups.data());
+  return n > 0 && std::ranges::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
+// Whether the file can be replaced as it stands: the replacement is a new
+// file renamed over it, so it needs the folder, must be the file's only
+// name, and must be able to take over the file's owner and group (a 0640
+// file of group www-data must stay readable by that group).
+std::optional<std::string> replace_refusal(const EnvFile& file, const std::string& shown) {
+  if (file.st.st_nlink > 1)
+    return "Cannot rewrite " + shown + ": it has " + std::to_string(file.st.st_nlink) +
+           " hard links, and a rewrite would split them apart";
+  std::filesystem::path dir = file.target.parent_path();
+  if (dir.empty()) dir = ".";
+  if (::faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0 ||
+      ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "Cannot write file: " + os_error(errno);
+  if (::geteuid() != 0 && (file.st.st_uid != ::geteuid() || !in_own_groups(file.st.st_gid)))
+    return "Cannot rewrite " + shown + ": its owner or group could not be kept";
   return std::nullopt;
 }
 
@@ -144,15 +232,43 @@ bool has_control_character(std::string_view value) {
   return false;
 }
 
-// The wallet key stands unquoted in the file, so it must read back as
-// itself: printable ASCII without spaces, quotes, backslashes or "#".
-bool is_plain_wallet_key(std::string_view key) {
-  if (key.empty()) return false;
-  for (char ch : key) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F || ch == '"' || ch == '\'' || ch == '`' || ch == '\\' || ch == '#') return false;
+// The one secret that the key's lines hold, or why the lines cannot be
+// rewritten faithfully. Lines with an empty value hold nothing to move.
+std::expected<std::string, std::string> secret_of(std::string_view text, const std::string& key) {
+  std::optional<std::string> secret;
+  for (std::string_view line : key_lines(text, key)) {
+    std::string_view raw;
+    assigned_key(line, &raw);
+    auto value = migration_value(raw);
+    if (!value) {
+      if (raw.find(raw.front(), 1) == std::string_view::npos)
+        return std::unexpected("Value of '" + key +
+                               "' has a quote that is never closed: close it on the same line, "
+                               "or move this value by hand");
+      return std::unexpected("Value of '" + key +
+                             "' has text after its closing quote: remove it or start it with \" #\"");
+    }
+    if (value->empty()) continue;
+    if (has_control_character(*value))
+      return std::unexpected("Value of '" + key +
+                             "' holds a control character (a tab, a carriage return or similar): "
+                             "remove it, or move this value by hand");
+    if (secret && *secret != *value)
+      return std::unexpected("Key '" + key +
+                             "' has different values on several lines: keep one value for it in the file");
+    secret = std::string(*value);
   }
-  return true;
+  if (!secret) return std::unexpected("Key '" + key + "' not found in file");
+  return *secret;
+}
+
+// The wallet key stands unquoted in the file, which shells and dotenv
+// loaders may source: only characters that neither run nor expand there.
+bool is_plain_wallet_key(std::string_view key) {
+  return !key.empty() && std::ranges::all_of(key, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("._~+/=-").find(c) != std::string_view::npos;
+  });
 }
 
 // Everything one call shares between its requests.
@@ -163,40 +279,40 @@ struct Batch {
   std::set<std::string> wallet_keys;                     // cached and issued in this call
 };
 
-std::expected<MigrateResult, std::string> migrate_one(Batch& batch, const MigrateRequest& request) {
+// What a request found before anything changed.
+struct Checked {
+  EnvFile file;
+  std::string secret;
+  std::vector<std::string_view> lines;  // the key's lines, into file.text
+};
+
+// Step one: everything that can refuse the request is checked before the
+// wallet hears of it, so a refusal leaves no orphan reference behind.
+std::expected<Checked, std::string> check_request(Batch& batch, const MigrateRequest& request) {
   const std::string& path = request.file_path;
-  if (auto bad = check_env_file(path)) return std::unexpected(*bad);
-  auto text = read_env_text(path);
-  if (!text) return std::unexpected("Cannot read file: " + text.error());
+  std::string shown = json::sanitize_utf8(path);
+  auto target = resolve_env_path(path);
+  if (!target) return std::unexpected(target.error());
+  auto file = open_env_file(*target, shown);
+  if (!file) return std::unexpected(file.error());
+  if (batch.hooks.after_read) batch.hooks.after_read(*target);
 
-  auto entries = parse_env_file(*text);
-  auto entry = std::ranges::find(entries, request.env_key, &EnvEntry::key);
-  if (entry == entries.end()) return std::unexpected("Key '" + request.env_key + "' not found in file");
-  const std::string& secret = entry->value;
-
-  // Every line of the key gets the same wallet key, so they must all hold
-  // the same secret now.
-  std::vector<std::string_view> lines = key_lines(*text, request.env_key);
-  for (std::string_view line : lines) {
-    std::string_view raw;
-    assigned_key(line, &raw);
-    if (unquote_value(raw) != secret)
-      return std::unexpected("Key '" + request.env_key + "' has different values on several lines");
-  }
-  // An unclosed or multi-line quote, or a control character, means the line
-  // does not hold the whole value as read.
-  if (secret.front() == '"' || secret.front() == '\'' || has_control_character(secret))
-    return std::unexpected("Value of '" + request.env_key + "' starts with a quote or holds a control character");
-  if (batch.wallet_keys.contains(secret))
+  Checked checked{std::move(*file), {}, {}};
+  auto secret = secret_of(checked.file.text, request.env_key);
+  if (!secret) return std::unexpected(secret.error());
+  checked.secret = std::move(*secret);
+  // A value that is already a wallet key would be stored as a secret and
+  // overwrite the real one: the keys cache may not know it (a crash before
+  // it was saved, a damaged cache, a file migrated on another machine).
+  if (checked.secret.starts_with("zorvw_") || batch.wallet_keys.contains(checked.secret))
     return std::unexpected("Value of '" + request.env_key + "' is already a wallet key");
+  if (auto refusal = replace_refusal(checked.file, shown)) return std::unexpected(*refusal);
+  checked.lines = key_lines(checked.file.text, request.env_key);
+  return checked;
+}
 
-  auto known = batch.backups.find(path);
-  if (known == batch.backups.end()) {
-    auto backup = backup_file(batch.env, path);
-    if (!backup) return std::unexpected("Backup failed: " + backup.error().message());
-    known = batch.backups.emplace(path, *backup).first;
-  }
-
+std::expected<std::string, std::string> add_to_wallet(Batch& batch, const MigrateRequest& request,
+                                                      const std::string& secret) {
   json::OrderedJson body = json::OrderedJson::object();
   body["inject_method"] = request.inject_method;
   body["provider"] = request.provider;
@@ -205,28 +321,79 @@ std::expected<MigrateResult, std::string> migrate_one(Batch& batch, const Migrat
   body["upstream_url"] = request.upstream_url;
   auto added = worker_client::decode_as<AddResponse>(worker_client::post(batch.env, "/_wallet/add", body));
   if (!added) return std::unexpected("Cloud API error: " + added.error().message());
-  const std::string& token = added->zorvw_token;
-  batch.wallet_keys.insert(token);
+  batch.wallet_keys.insert(added->zorvw_token);
+  return std::move(added->zorvw_token);
+}
+
+// Writes `text` to a new file beside `file` with the file's mode, owner and
+// group, and renames it over the file only if the file is still exactly the
+// version that was read: an edit made meanwhile is never lost.
+std::expected<void, std::string> replace_file(Batch& batch, const EnvFile& file, std::string_view text) {
+  std::filesystem::path dir = file.target.parent_path();
+  std::string templ = (dir / ("." + file.target.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  if (batch.hooks.before_replace) batch.hooks.before_replace(file.target);
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  auto fail = [&](std::string why) -> std::expected<void, std::string> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(name.data());
+    return std::unexpected(std::move(why));
+  };
+  struct stat own {};
+  if (::fstat(fd, &own) != 0) return fail(os_error(errno));
+  if ((own.st_uid != file.st.st_uid || own.st_gid != file.st.st_gid) &&
+      ::fchown(fd, file.st.st_uid, file.st.st_gid) != 0)
+    return fail(os_error(errno));
+  // After the chown, which clears set-id bits.
+  if (::fchmod(fd, file.st.st_mode & 07777) != 0 || !write_all(fd, text) || ::fsync(fd) != 0)
+    return fail(os_error(errno));
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(os_error(errno));
+  struct stat now {};
+  if (::lstat(file.target.c_str(), &now) != 0) return fail(os_error(errno));
+  if (!same_version(now, file.st)) return fail("the file changed while it was being rewritten");
+  if (::rename(name.data(), file.target.c_str()) != 0) return fail(os_error(errno));
+  sync_dir(dir);
+  return {};
+}
+
+// Step three: the add took a network round trip, so the file is read
+// again and rewritten only while the key's lines are still the ones the
+// secret came from; other lines edited meanwhile are kept.
+std::expected<void, std::string> rewrite(Batch& batch, const MigrateRequest& request, const Checked& checked,
+                                         const std::string& token) {
   if (!is_plain_wallet_key(token))
-    return std::unexpected(std::string(kNotWritten) + "the wallet key is not plain printable text");
+    return std::unexpected("the wallet key is not made of letters, digits and . _ ~ + / = -");
+  if (batch.hooks.after_add) batch.hooks.after_add(checked.file.target);
+  std::string shown = json::sanitize_utf8(request.file_path);
+  auto current = open_env_file(checked.file.target, shown);
+  if (!current) return std::unexpected(current.error());
+  if (auto refusal = replace_refusal(*current, shown)) return std::unexpected(*refusal);
+  if (key_lines(current->text, request.env_key) != checked.lines)
+    return std::unexpected("the key's lines changed while it was being added");
+  return replace_file(batch, *current, replace_in_env(current->text, request.env_key, token));
+}
 
-  // The add took a network round trip: read the file again and write only
-  // when the key's lines are still the ones the secret came from.
-  if (batch.hooks.after_add) batch.hooks.after_add(path);
-  if (auto bad = check_env_file(path)) return std::unexpected(std::string(kNotWritten) + *bad);
-  auto current = read_env_text(path);
-  if (!current) return std::unexpected(std::string(kNotWritten) + current.error());
-  if (key_lines(*current, request.env_key) != lines)
-    return std::unexpected(std::string(kNotWritten) + "the key's lines changed while it was being added");
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-    return std::unexpected(std::string(kNotWritten) + os_error(errno));
+std::expected<MigrateResult, std::string> migrate_one(Batch& batch, const MigrateRequest& request) {
+  auto checked = check_request(batch, request);
+  if (!checked) return std::unexpected(checked.error());
 
-  std::string rewritten = replace_in_env(*current, request.env_key, token);
-  if (batch.hooks.before_replace) batch.hooks.before_replace(path);
-  if (auto written = write_file_atomic(path, rewritten); !written)
+  auto known = batch.backups.find(request.file_path);
+  if (known == batch.backups.end()) {
+    // Exactly the bytes that were parsed, not the file read once more.
+    auto backup = write_backup(batch.env, checked->file.target, checked->file.text);
+    if (!backup) return std::unexpected("Backup failed: " + backup.error().message());
+    known = batch.backups.emplace(request.file_path, *backup).first;
+  }
+
+  auto token = add_to_wallet(batch, request, checked->secret);
+  if (!token) return std::unexpected(token.error());
+  if (auto written = rewrite(batch, request, *checked, *token); !written)
     return std::unexpected(std::string(kNotWritten) + written.error());
-
-  return MigrateResult{request.env_key, request.ref_name, token, true, json::sanitize_utf8(known->second.native())};
+  return MigrateResult{request.env_key, request.ref_name, *token, true, json::sanitize_utf8(known->second.native())};
 }
 
 }  // namespace
@@ -247,12 +414,15 @@ BatchMigrateResult migrate_credentials(const Environment& env, const std::vector
 
   for (const MigrateRequest& request : requests) {
     auto done = migrate_one(batch, request);
-    if (done)
+    if (done) {
+      // Saved at once: a crash later in the batch must not leave a file
+      // holding a wallet key that the cache does not know.
+      (void)save_keys_to_cache(env, {*done});
       result.migrated.push_back(std::move(*done));
-    else
+    } else {
       result.failed.push_back({request.env_key, request.ref_name, std::move(done.error())});
+    }
   }
-  if (!result.migrated.empty()) (void)save_keys_to_cache(env, result.migrated);
   return result;
 }
 

@@ -2,6 +2,7 @@
 // against the fake service: what reaches the wallet, what the .env files and
 // their backups hold afterwards, and the keys cache.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,11 +12,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "commands/scanner.h"
 #include "fake_service/fake_service.h"
 #include "lib/atomic_file.h"
+#include "support/as_nobody.h"
 #include "support/call.h"
 
 namespace zorv {
@@ -261,19 +264,29 @@ TEST_F(MigrateTest, RequestsThatCannotStartChangeNothing) {
   fs::path latin1 = put(".env.latin1", "API_KEY=caf\xe9\n");
   fs::create_directories(project() / "folder" / ".env");
   put("config.env", "API_KEY=real-secret-1\n");
-  fs::create_symlink(".env", project() / ".env.link");
+  fs::create_directory_symlink("folder", project() / ".env.dirlink");
+  fs::create_symlink("/dev/zero", project() / ".env.zero");
+  fs::create_symlink("nowhere", project() / ".env.broken");
   ASSERT_EQ(::mkfifo((project() / ".env.fifo").c_str(), 0600), 0);
+  fs::create_symlink(".env.fifo", project() / ".env.fifolink");
   put(".env.multi", "API_KEY=one-secret-1\nAPI_KEY=two-secret-2\n");
-  put(".env.blank", "API_KEY=one-secret-1\nexport API_KEY=\n");
   std::string controls = "TAB=a\tb\nNEL=a\u0085b\nLONE=a\rb\n";
   controls += std::string("DEL=a\x7f", 6) + "b\n" + std::string("NUL=a\0b\n", 8);
   put(".env.ctl", controls);
-  put(".env.quote", "Q1=\"a\" # note\nQ2='abc\n");
+  put(".env.quote", "Q1=\"a\" trailing\nQ2='abc\n");
   put(".env.cached", "K=zorvw_cached_key\n");
+  put(".env.uncached", "K=zorvw_k_1\n");
+  fs::path hard = put(".env.hard", "API_KEY=real-secret-1\n");
+  fs::create_hard_link(hard, project() / "hard-copy");
+  fs::resize_file(put(".env.big", ""), scanner::kMaxEnvFileBytes + 1);
   fs::create_directories(*env.data_dir);
   std::ofstream(cache_file())
       << R"({"cached":{"zorvw_key":"zorvw_cached_key","env_key":"K","file_path":"/x","created_at":"1s"}})";
   auto p = [&](const std::string& rel) { return project() / rel; };
+  auto not_regular = [&](const std::string& rel) { return "Not a regular .env file: " + p(rel).string(); };
+  std::string unclosed = "' has a quote that is never closed: close it on the same line, or move this value by hand";
+  std::string control =
+      "' holds a control character (a tab, a carriage return or similar): remove it, or move this value by hand";
 
   struct Case {
     fs::path file;
@@ -282,33 +295,49 @@ TEST_F(MigrateTest, RequestsThatCannotStartChangeNothing) {
   } cases[] = {
       {p("missing/.env"), "API_KEY", "Cannot read file: No such file or directory (os error 2)"},
       {latin1, "API_KEY", "Cannot read file: stream did not contain valid UTF-8"},
+      {p(".env.big"), "API_KEY", "Cannot read file: the file is larger than 16 MiB"},
       {file, "api_key", "Key 'api_key' not found in file"},
       {file, "EMPTY", "Key 'EMPTY' not found in file"},
       {file, "QUOTED", "Key 'QUOTED' not found in file"},
       {file, "# API_KEY", "Key '# API_KEY' not found in file"},
-      {p("folder/.env"), "API_KEY", "Not a regular .env file: " + p("folder/.env").string()},
-      {p("config.env"), "API_KEY", "Not a regular .env file: " + p("config.env").string()},
-      {p(".env.link"), "API_KEY", "Not a regular .env file: " + p(".env.link").string()},
-      {p(".env.fifo"), "API_KEY", "Not a regular .env file: " + p(".env.fifo").string()},
-      {p(".env.multi"), "API_KEY", "Key 'API_KEY' has different values on several lines"},
-      {p(".env.blank"), "API_KEY", "Key 'API_KEY' has different values on several lines"},
-      {p(".env.ctl"), "TAB", "Value of 'TAB' starts with a quote or holds a control character"},
-      {p(".env.ctl"), "DEL", "Value of 'DEL' starts with a quote or holds a control character"},
-      {p(".env.ctl"), "NEL", "Value of 'NEL' starts with a quote or holds a control character"},
-      {p(".env.ctl"), "NUL", "Value of 'NUL' starts with a quote or holds a control character"},
-      {p(".env.ctl"), "LONE", "Value of 'LONE' starts with a quote or holds a control character"},
-      {p(".env.quote"), "Q1", "Value of 'Q1' starts with a quote or holds a control character"},
-      {p(".env.quote"), "Q2", "Value of 'Q2' starts with a quote or holds a control character"},
-      {p(".env"), "BAD", "Value of 'BAD' starts with a quote or holds a control character"},
+      {p("folder/.env"), "API_KEY", not_regular("folder/.env")},
+      {p("config.env"), "API_KEY", not_regular("config.env")},
+      {p(".env.fifo"), "API_KEY", not_regular(".env.fifo")},
+      {p(".env.dirlink"), "API_KEY", not_regular(".env.dirlink") + " is a link to a folder"},
+      {p(".env.zero"), "API_KEY", not_regular(".env.zero") + " is a link to a device"},
+      {p(".env.fifolink"), "API_KEY", not_regular(".env.fifolink") + " is a link to a FIFO"},
+      {p(".env.broken"), "API_KEY",
+       not_regular(".env.broken") + " is a link that leads nowhere (No such file or directory (os error 2))"},
+      {fs::path(file.string() + std::string("\0.local", 7)), "API_KEY",
+       "Not a regular .env file: the path holds a NUL"},
+      {p(".env.local") += std::string("\0", 1), "API_KEY", "Not a regular .env file: the path holds a NUL"},
+      {p(".env.multi"), "API_KEY",
+       "Key 'API_KEY' has different values on several lines: keep one value for it in the file"},
+      {p(".env.ctl"), "TAB", "Value of 'TAB" + control},
+      {p(".env.ctl"), "DEL", "Value of 'DEL" + control},
+      {p(".env.ctl"), "NEL", "Value of 'NEL" + control},
+      {p(".env.ctl"), "NUL", "Value of 'NUL" + control},
+      {p(".env.ctl"), "LONE", "Value of 'LONE" + control},
+      {p(".env.quote"), "Q1", "Value of 'Q1' has text after its closing quote: remove it or start it with \" #\""},
+      {p(".env.quote"), "Q2", "Value of 'Q2" + unclosed},
+      {p(".env"), "BAD", "Value of 'BAD" + unclosed},
       {p(".env.cached"), "K", "Value of 'K' is already a wallet key"},
+      {p(".env.uncached"), "K", "Value of 'K' is already a wallet key"},
+      {hard, "API_KEY",
+       "Cannot rewrite " + hard.string() + ": it has 2 hard links, and a rewrite would split them apart"},
   };
+  put(".env.local", "API_KEY=real-secret-1\n");
   std::map<fs::path, std::string> before;
   for (const auto& e : fs::directory_iterator(project()))
-    if (e.is_regular_file() && !e.is_symlink()) before[e.path()] = read(e.path());
+    if (e.is_regular_file() && !e.is_symlink() && e.path() != p(".env.big")) before[e.path()] = read(e.path());
   std::string cache_before = read(cache_file());
 
   std::vector<json::Json> requests;
-  for (const auto& c : cases) requests.push_back(request(c.file, c.key, "ref"));
+  for (const auto& c : cases) {
+    json::Json r = request(c.file, c.key, "ref");
+    r["file_path"] = c.file.string();  // the NUL stays in the text
+    requests.push_back(r);
+  }
   json::Json r = migrate_ok(requests);
   ASSERT_EQ(r["failed"].size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -318,8 +347,66 @@ TEST_F(MigrateTest, RequestsThatCannotStartChangeNothing) {
   EXPECT_EQ(adds(), 0u);
   EXPECT_TRUE(backups().empty());
   for (const auto& [path, content] : before) EXPECT_EQ(read(path), content) << path;
-  EXPECT_TRUE(fs::is_symlink(p(".env.link")));
+  EXPECT_TRUE(fs::is_symlink(p(".env.zero")));
   EXPECT_EQ(read(cache_file()), cache_before);
+}
+
+TEST_F(MigrateTest, RealEnvShapesMigrate) {
+  fs::path file = put(".env",
+                      "QUOTED_KEY=\"quoted-secret-1\" # the main one\n"
+                      "BLANKED=blanked-secret-1\nexport BLANKED=\nBLANKED=\"\"\n"
+                      "export #FOO=hash-secret-1\n#FOO=a comment that stays\n");
+  answer_add_with("zorvw_q");
+  answer_add_with("zorvw_b");
+  answer_add_with("zorvw_h");
+  json::Json r = migrate_ok(
+      {request(file, "QUOTED_KEY", "q"), request(file, "BLANKED", "b"), request(file, "#FOO", "h")});
+  ASSERT_EQ(r["migrated"].size(), 3u) << r.dump();
+  std::vector<std::string> secrets;
+  for (const auto& sent : service.requests())
+    if (sent.path == "/_wallet/add") secrets.push_back(json::Json::parse(sent.body)["secret_value"]);
+  EXPECT_EQ(secrets, (std::vector<std::string>{"quoted-secret-1", "blanked-secret-1", "hash-secret-1"}));
+  EXPECT_EQ(read(file),
+            "QUOTED_KEY=zorvw_q\nBLANKED=zorvw_b\nexport BLANKED=zorvw_b\nBLANKED=zorvw_b\n"
+            "export #FOO=zorvw_h\n#FOO=a comment that stays\n");
+}
+
+TEST_F(MigrateTest, AValueThatLooksLikeAWalletKeyIsNeverSentAsASecret) {
+  // As after a crash between the file's rename and the cache's save: the
+  // file holds wallet keys that no cache knows.
+  fs::path file = put(".env", "A_KEY=zorvw_k_1\nB_KEY=zorvw_k_17\nC_KEY=real-secret-1\n");
+  json::Json r = migrate_ok({request(file, "A_KEY", "a"), request(file, "B_KEY", "b"), request(file, "C_KEY", "c")});
+  ASSERT_EQ(r["failed"].size(), 2u);
+  EXPECT_EQ(r["failed"][0]["error"], "Value of 'A_KEY' is already a wallet key");
+  EXPECT_EQ(r["failed"][1]["error"], "Value of 'B_KEY' is already a wallet key");
+  EXPECT_EQ(r["migrated"].size(), 1u);
+  EXPECT_EQ(adds(), 1u);
+}
+
+TEST_F(MigrateTest, TheCacheIsSavedAfterEachRequest) {
+  fs::path a = put("a/.env", "API_KEY=secret-value-1\n");
+  fs::path b = put("b/.env", "API_KEY=secret-value-2\n");
+  answer_add_with("zorvw_first");
+  answer_add_with("zorvw_second");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    scanner::MigrateHooks hooks;
+    hooks.before_replace = [&](const fs::path& p) {
+      if (p == b) ::_exit(9);  // killed in the middle of the batch
+    };
+    scanner::migrate_credentials(
+        env, {{a.string(), "API_KEY", "a", "p", "", "bearer"}, {b.string(), "API_KEY", "b", "p", "", "bearer"}}, hooks);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  EXPECT_EQ(read(a), "API_KEY=zorvw_first\n");
+  EXPECT_EQ(read(b), "API_KEY=secret-value-2\n");
+  auto keys = scanner::load_keys_cache(env);
+  ASSERT_TRUE(keys.contains("a"));
+  EXPECT_EQ(keys["a"].zorvw_key, "zorvw_first");
+  EXPECT_FALSE(keys.contains("b"));
 }
 
 TEST_F(MigrateTest, SameKeyTwiceInOneCallIsRefusedTheSecondTime) {
@@ -334,17 +421,23 @@ TEST_F(MigrateTest, SameKeyTwiceInOneCallIsRefusedTheSecondTime) {
 
 TEST_F(MigrateTest, AWalletKeyThatCannotStandInTheFileIsNotWritten) {
   for (std::string bad : {"", "zorvw_a b", "zorvw_\"q", "zorvw_'q", "zorvw_`q", "zorvw_\\q", "zorvw_#q",
-                          "zorvw_\xc3\xa9", "zorvw_\tq", "zorvw_\nq"}) {
+                          "zorvw_\xc3\xa9", "zorvw_\tq", "zorvw_\nq", "zorvw_$(id)", "zorvw_a;b", "zorvw_a|b",
+                          "zorvw_a&b", "zorvw_${HOME}", "zorvw_a*", "zorvw_a!b"}) {
     SCOPED_TRACE(bad);
     fs::path file = put(".env", "API_KEY=secret-value-1\n");
     answer_add_with(bad);
     json::Json r = migrate_ok({request(file, "API_KEY", "ref")});
     ASSERT_EQ(r["failed"].size(), 1u);
     EXPECT_EQ(r["failed"][0]["error"],
-              "Added to wallet but failed to update file: the wallet key is not plain printable text");
+              "Added to wallet but failed to update file: the wallet key is not made of letters, digits and "
+              ". _ ~ + / = -");
     EXPECT_EQ(read(file), "API_KEY=secret-value-1\n");
   }
   EXPECT_FALSE(fs::exists(cache_file()));
+  fs::path file = put(".env", "API_KEY=secret-value-1\n");
+  answer_add_with("zorvw_AZaz09._~+/=-");
+  EXPECT_EQ(migrate_ok({request(file, "API_KEY", "ref")})["migrated"].size(), 1u);
+  EXPECT_EQ(read(file), "API_KEY=zorvw_AZaz09._~+/=-\n");
 }
 
 TEST_F(MigrateTest, StopsWhenTheKeysLinesChangeDuringTheAdd) {
@@ -422,13 +515,111 @@ TEST_F(MigrateTest, ACrashOrFailedWriteBeforeTheRenameLeavesTheFileWhole) {
   }
 }
 
-TEST_F(MigrateTest, ReadOnlyFileIsNotRewritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file whatever its mode";
-  fs::path file = put(".env", "API_KEY=secret-value-1\n", 0400);
+TEST_F(MigrateTest, ALinkedEnvFileReplacesItsTargetAndStaysALink) {
+  fs::path target = put("config/shared.env", "API_KEY=secret-value-1\n", 0640);
+  fs::path link = project() / "app" / ".env";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink("../config/shared.env", link);
+  answer_add_with("zorvw_linked");
+  json::Json r = migrate_ok({request(link, "API_KEY", "ref")});
+  ASSERT_EQ(r["migrated"].size(), 1u) << r.dump();
+  fs::path backup = project() / "config" / "shared.env.zorv_backup_1700000000";
+  EXPECT_EQ(r["migrated"][0]["backup_path"], backup.string());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../config/shared.env");
+  EXPECT_EQ(read(target), "API_KEY=zorvw_linked\n");
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(read(backup), "API_KEY=secret-value-1\n");
+}
+
+TEST_F(MigrateTest, OwnerAndGroupOfTheFileAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another group needs root";
+  fs::path file = put(".env", "API_KEY=secret-value-1\n", 0640);
+  ASSERT_EQ(::chown(file.c_str(), 0, 4242), 0);  // as for a 0640 root:www-data file
   json::Json r = migrate_ok({request(file, "API_KEY", "ref")});
-  ASSERT_EQ(r["failed"].size(), 1u);
-  EXPECT_EQ(r["failed"][0]["error"], "Added to wallet but failed to update file: Permission denied (os error 13)");
-  EXPECT_EQ(read(file), "API_KEY=secret-value-1\n");
+  ASSERT_EQ(r["migrated"].size(), 1u) << r.dump();
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 4242u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// What an unprivileged user cannot rewrite is refused before the add, so
+// no orphan reference is left in the wallet.
+TEST_F(MigrateTest, WhatCannotBeRewrittenIsRefusedBeforeTheAdd) {
+  uid_t uid;
+  gid_t gid;
+  if (!testing::AsNobody::find(uid, gid)) GTEST_SKIP() << "no user \"nobody\" to run the migration as";
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::create_directories(project() / "own");
+  ASSERT_EQ(::chown(project().c_str(), uid, gid), 0);
+  ASSERT_EQ(::chown((project() / "own").c_str(), uid, gid), 0);
+  fs::path read_only = put("own/.env", "API_KEY=secret-value-1\n", 0400);
+  ASSERT_EQ(::chown(read_only.c_str(), uid, gid), 0);
+  fs::path foreign_group = put("own/.env.local", "API_KEY=secret-value-1\n", 0660);
+  ASSERT_EQ(::chown(foreign_group.c_str(), uid, ::geteuid() == 0 ? 0 : 4242), 0);
+  fs::path closed_folder = put("closed/.env", "API_KEY=secret-value-1\n", 0666);
+  std::vector<json::Json> requests = {request(read_only, "API_KEY", "a"), request(foreign_group, "API_KEY", "b"),
+                                      request(closed_folder, "API_KEY", "c")};
+  json::Json r;
+  {
+    testing::AsNobody nobody;
+    ASSERT_TRUE(nobody.active());
+    r = migrate_ok(requests);
+  }
+  ASSERT_EQ(r["failed"].size(), 3u) << r.dump();
+  EXPECT_EQ(r["failed"][0]["error"], "Cannot write file: Permission denied (os error 13)");
+  if (::geteuid() == 0)
+    EXPECT_EQ(r["failed"][1]["error"], "Cannot rewrite " + foreign_group.string() + ": its owner or group could not be kept");
+  EXPECT_EQ(r["failed"][2]["error"], "Cannot write file: Permission denied (os error 13)");
+  EXPECT_EQ(adds(), 0u);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(MigrateTest, TheBackupHoldsExactlyTheBytesThatWereRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string error;
+  } cases[] = {
+      {"an edit after the read", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "LATER=1\n"; }, ""},
+      {"swapped for a FIFO",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ::mkfifo(p.c_str(), 0600);
+       },
+       "Added to wallet but failed to update file: Not a regular .env file: "},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project());
+    fs::path file = put(".env", "API_KEY=secret-value-1\n");
+    scanner::MigrateHooks hooks;
+    hooks.after_read = c.change;
+    auto result = scanner::migrate_credentials(env, {{file.string(), "API_KEY", "ref" + std::to_string(round++), "p", "", "bearer"}}, hooks);
+    EXPECT_EQ(read(project() / ".env.zorv_backup_1700000000"), "API_KEY=secret-value-1\n");
+    if (c.error.empty()) {
+      ASSERT_EQ(result.migrated.size(), 1u) << result.failed[0].error;
+      EXPECT_EQ(read(file), "API_KEY=" + result.migrated[0].zorvw_token + "\nLATER=1\n");
+    } else {
+      ASSERT_EQ(result.failed.size(), 1u);
+      EXPECT_EQ(result.failed[0].error, c.error + file.string());
+    }
+  }
+}
+
+TEST_F(MigrateTest, AnEditJustBeforeTheRenameIsNeverLost) {
+  fs::path file = put(".env", "API_KEY=secret-value-1\nOTHER=1\n");
+  scanner::MigrateHooks hooks;
+  hooks.before_replace = [](const fs::path& p) { std::ofstream(p, std::ios::app) << "ADDED=2\n"; };
+  auto result = scanner::migrate_credentials(env, {{file.string(), "API_KEY", "ref", "p", "", "bearer"}}, hooks);
+  ASSERT_EQ(result.failed.size(), 1u);
+  EXPECT_EQ(result.failed[0].error,
+            "Added to wallet but failed to update file: the file changed while it was being rewritten");
+  EXPECT_EQ(read(file), "API_KEY=secret-value-1\nOTHER=1\nADDED=2\n");
+  EXPECT_EQ(files_in(project()), (std::vector<fs::path>{".env", ".env.zorv_backup_1700000000"}));
 }
 
 TEST_F(MigrateTest, MigrationsRunOneAtATime) {
@@ -541,6 +732,27 @@ TEST_F(KeysCacheTest, LaterResultOfOneCallWins) {
   EXPECT_EQ(r["migrated"].size(), 2u);
   json::Json keys = json::Json::parse(call(env, "get_zorv_keys").text);
   EXPECT_EQ(keys["same"]["zorvw_key"], "zorvw_b");
+}
+
+TEST_F(KeysCacheTest, AFifoInTheCachesPlaceIsAnErrorNotAHang) {
+  fs::create_directories(*env.data_dir);
+  ASSERT_EQ(::mkfifo(cache_file().c_str(), 0600), 0);
+  fs::path file = put(".env", "API_KEY=secret-value-1\n");
+  auto done = std::async(std::launch::async, [&] {
+    std::string keys = call(env, "get_zorv_keys").text;
+    json::Json r = migrate_ok({request(file, "API_KEY", "ref")});
+    return keys + " " + std::to_string(r["migrated"].size());
+  });
+  if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    ADD_FAILURE() << "a read of the keys cache waited for a writer";
+    // Lets the blocked reads end, so the test itself can.
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      int fd = ::open(cache_file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  EXPECT_EQ(done.get(), "{} 1");
+  EXPECT_EQ(fs::status(cache_file()).type(), fs::file_type::fifo);
 }
 
 TEST_F(KeysCacheTest, UnreadableCacheIsLeftAloneAndTheMigrationStillSucceeds) {

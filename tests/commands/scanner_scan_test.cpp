@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <clocale>
 #include <fstream>
+#include <stdexcept>
 
 #include "commands/scanner.h"
+#include "support/as_nobody.h"
 #include "support/call.h"
+#include "support/turkish_locale.h"
 
 namespace zorv {
 namespace {
@@ -49,7 +55,11 @@ class ScanTest : public ::testing::Test {
 
 TEST_F(ScanTest, RootThatIsNoFolderFails) {
   put("file.txt");
-  for (std::string root_path : {(root() / "missing").string(), (root() / "file.txt").string(), std::string()}) {
+  fs::create_directories(root() / "x");
+  // A NUL would otherwise end the path early, at a folder that exists.
+  std::string with_nul = root().string() + std::string("\0/x", 3);
+  for (std::string root_path :
+       {(root() / "missing").string(), (root() / "file.txt").string(), std::string(), with_nul}) {
     SCOPED_TRACE(root_path);
     Answer a = scan(root_path);
     ASSERT_EQ(a.kind, Answer::Kind::Rejected);
@@ -85,12 +95,19 @@ TEST_F(ScanTest, FindsEnvFilesByExactName) {
 }
 
 TEST_F(ScanTest, SkipsTheToolFoldersByExactName) {
-  for (auto name : scanner::kSkippedDirs) put(std::string(name) + "/.env");
+  const std::vector<std::string> skipped = {
+      "node_modules", ".git",          ".svn",   ".hg",    "dist",    "build",   "target", "vendor",
+      "__pycache__",  "venv",          ".venv",  ".tox",   ".mypy_cache", ".pytest_cache", ".next", ".nuxt",
+      ".output",      "Pods",          ".gradle", ".idea", ".vscode", ".DS_Store",
+  };
+  EXPECT_EQ(std::vector<std::string>(scanner::kSkippedDirs.begin(), scanner::kSkippedDirs.end()).size(), 22u);
+  EXPECT_TRUE(std::ranges::is_permutation(skipped, scanner::kSkippedDirs));
+  for (const auto& name : skipped) put(name + "/.env");
   put("Node_Modules/.env");
   put("deep/node_modules/.env");
   put(".hidden/.env");
-  EXPECT_EQ(scanner::kSkippedDirs.size(), 22u);
-  EXPECT_EQ(found(), (std::vector<std::string>{".hidden/.env", "Node_Modules/.env"}));
+  put("nodemodules/.env");
+  EXPECT_EQ(found(), (std::vector<std::string>{".hidden/.env", "Node_Modules/.env", "nodemodules/.env"}));
 }
 
 TEST_F(ScanTest, WalksEightFoldersDown) {
@@ -105,16 +122,39 @@ TEST_F(ScanTest, SortsByComponentBytes) {
                                                "web/.env"}));
 }
 
-TEST_F(ScanTest, FollowsLinksButNeverBackUpItsOwnPath) {
+TEST_F(ScanTest, ListsEachRealFolderOnceUnderItsFirstPath) {
   put(".env");
   put("a/.env");
   put("shared/.env");
   fs::create_directory_symlink("..", root() / "a" / "up");          // loops back to the root
   fs::create_directory_symlink(root(), root() / "a" / "root");      // the root by absolute path
-  fs::create_directory_symlink("../shared", root() / "a" / "lib");  // a sibling: followed
+  fs::create_directory_symlink("../shared", root() / "a" / "lib");  // a sibling, listed as shared/
+  fs::create_directory_symlink("shared", root() / "0lib");          // one level up: listed here first
   fs::create_symlink("a/.env", root() / ".env.linked");             // a link to a file
   fs::create_symlink("nowhere", root() / ".env.broken");
-  EXPECT_EQ(found(), (std::vector<std::string>{".env", ".env.linked", "a/.env", "a/lib/.env", "shared/.env"}));
+  EXPECT_EQ(found(), (std::vector<std::string>{".env", ".env.linked", "0lib/.env", "a/.env"}));
+}
+
+TEST_F(ScanTest, LinksLeadingManyWaysIntoTheSameFoldersListEachOnce) {
+  // Every folder links to every folder: without a check on real folders
+  // the number of paths grows with every level.
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  for (const auto& n : names) put(n + "/.env");
+  for (const auto& from : names)
+    for (const auto& to : names) fs::create_directory_symlink("../" + to, root() / from / ("to_" + to));
+  EXPECT_EQ(found(), (std::vector<std::string>{"a/.env", "b/.env", "c/.env", "d/.env"}));
+}
+
+TEST_F(ScanTest, AnExceptionInAWalkThreadReachesTheCaller) {
+  for (int i = 0; i < 64; ++i) put("pkg" + std::to_string(i) + "/.env");
+  std::atomic<int> calls = 0;
+  EXPECT_THROW(scanner::walk_env_files(root().string(),
+                                       [&](const scanner::FoundFile& f) {
+                                         ++calls;
+                                         if (f.relative == "pkg7/.env") throw std::runtime_error("boom");
+                                       }),
+               std::runtime_error);
+  EXPECT_GE(calls.load(), 1);
 }
 
 TEST_F(ScanTest, LinkedRootAndRelativeRoot) {
@@ -134,9 +174,40 @@ TEST_F(ScanTest, LinkedRootAndRelativeRoot) {
 TEST_F(ScanTest, IgnoresWhatIsNeitherFolderNorRegularFile) {
   fs::create_directories(root());
   ASSERT_EQ(::mkfifo((root() / ".env").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root() / ".env.zero");
   put(".env.ok");
   EXPECT_EQ(found(), (std::vector<std::string>{".env.ok"}));
 }
+
+TEST_F(ScanTest, AFileLargerThan16MiBIsUnreadable) {
+  put(".env");
+  fs::path big = put("big/.env.local", "");
+  fs::resize_file(big, scanner::kMaxEnvFileBytes + 1);  // sparse: nothing is written
+  Answer a = scan(root().string());
+  ASSERT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
+  EXPECT_EQ(a.value()["message"], "I/O error: Cannot read " + big.string() + ": the file is larger than 16 MiB");
+  fs::resize_file(big, scanner::kMaxEnvFileBytes);
+  std::ofstream(big, std::ios::binary) << "A=1\n";
+  EXPECT_TRUE(scan(root().string()).ok());
+}
+
+TEST_F(ScanTest, ATurkishLocaleChangesNothing) {
+  put(".env", "OPENAI_API_KEY=sk-abcdefghijklmnopqrstuvwx\nopenai_key=whatever\nMY_SECRET=FIXME\nid=1\n");
+  put("web/.env.local", "GITHUB_TOKEN=ghp_" + std::string(36, 'i') + "\n");
+  Answer plain = scan(root().string());
+  ASSERT_TRUE(plain.ok()) << plain.text;
+  testing::TurkishLocale turkish;
+  if (!turkish.active()) GTEST_SKIP() << "the tr_TR.UTF-8 locale cannot be built here (localedef missing)";
+  ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "tr_TR.UTF-8");
+  Answer a = scan(root().string());
+  ASSERT_TRUE(a.ok()) << a.text;
+  EXPECT_EQ(a.text, plain.text);
+  json::Json creds = a.value()["files"][0]["credentials"];
+  EXPECT_EQ(creds[0]["suggested_ref_name"], "openai_api_key");
+  EXPECT_EQ(creds[1]["provider"], "openai");
+  EXPECT_EQ(creds[2]["is_real"], false);
+}
+
 
 TEST_F(ScanTest, ReportsEachFileWithItsCredentials) {
   put(".env",
@@ -191,16 +262,24 @@ TEST_F(ScanTest, OneUnreadableFileFailsTheWholeScan) {
 }
 
 TEST_F(ScanTest, PermissionsDecideWhatCanBeReadWhenNotRoot) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads and lists regardless of mode bits";
   put("closed/.env");
-  put("open/.env");
+  fs::path open = put("open/.env");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(root() / "closed", fs::perms::none);
-  EXPECT_EQ(found(), (std::vector<std::string>{"open/.env"}));
+  {
+    testing::AsNobody nobody;
+    if (!nobody.active()) GTEST_SKIP() << "no user \"nobody\" to run the scan as";
+    EXPECT_EQ(found(), (std::vector<std::string>{"open/.env"}));  // the closed folder is skipped silently
+  }
+  fs::permissions(open, fs::perms::none);
+  {
+    testing::AsNobody nobody;
+    Answer a = scan(root().string());
+    ASSERT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
+    EXPECT_EQ(a.value()["message"], "I/O error: Cannot read " + open.string() + ": Permission denied (os error 13)");
+  }
   fs::permissions(root() / "closed", fs::perms::owner_all);
-  fs::permissions(root() / "open/.env", fs::perms::none);
-  Answer a = scan(root().string());
-  EXPECT_EQ(a.kind, Answer::Kind::Rejected);
-  EXPECT_NE(a.text.find("Permission denied (os error 13)"), std::string::npos) << a.text;
+  fs::permissions(open, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+// Runs part of a test as the unprivileged user "nobody": CI runs as root,
+// and root reads, lists and writes whatever the mode bits say. The effective
+// ids change for every thread of the process and change back at the end.
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace zorv::testing {
+
+class AsNobody {
+ public:
+  AsNobody() {
+    if (::geteuid() != 0) {
+      active_ = true;  // already unprivileged
+      return;
+    }
+    const passwd* pw = ::getpwnam("nobody");
+    if (pw == nullptr) return;
+    active_ = ::setegid(pw->pw_gid) == 0 && ::seteuid(pw->pw_uid) == 0;
+    switched_ = active_;
+  }
+  ~AsNobody() {
+    if (switched_) {
+      (void)::seteuid(0);
+      (void)::setegid(0);
+    }
+  }
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+
+  // False when there is no such user to switch to.
+  bool active() const { return active_; }
+
+  // Who owns what the test makes for that user.
+  static bool find(uid_t& uid, gid_t& gid) {
+    if (::geteuid() != 0) {
+      uid = ::geteuid();
+      gid = ::getegid();
+      return true;
+    }
+    const passwd* pw = ::getpwnam("nobody");
+    if (pw == nullptr) return false;
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+    return true;
+  }
+
+ private:
+  bool active_ = false;
+  bool switched_ = false;
+};
+
+}  // namespace zorv::testing
