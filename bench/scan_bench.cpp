@@ -1,7 +1,14 @@
-// Times scan_credentials against ripgrep doing the same walk on the same
-// generated project tree: about 200,000 files in 20,000 folders, with
-// dependency, VCS and build folders, and 1,000 .env files holding realistic
-// fake credentials. Prints both times and their ratio.
+// Times scan_credentials against ripgrep doing the same work on the same
+// generated project trees, at half, full and double size. The full tree has
+// about 200,000 files in 20,000 folders, with dependency, VCS and build
+// folders, and 1,000 .env files holding realistic fake credentials.
+//
+// ripgrep gets the same walk: the scan lists folders down to eight levels
+// below the root and reads the .env files inside the deepest of them, which
+// for ripgrep is --max-depth 9; it skips the same folder names and reads
+// every .env file. Its process start is timed apart (ripgrep on an empty
+// folder) and shown both included and taken off. Prints min, median and max
+// of each over the runs, and the ratios of the medians.
 //
 //   zorv_scan_bench [--runs N] [--keep]
 
@@ -88,22 +95,25 @@ class TreeBuilder {
   int files_ = 0;
 };
 
-void build_tree(TreeBuilder& t) {
+// `scale` 1 is the full tree; every count below is multiplied by it.
+void build_tree(TreeBuilder& t, double scale) {
+  auto scaled = [&](int n) { return static_cast<int>(n * scale); };
+  const int env_target = scaled(1000);
   // Version control: object fan-out folders.
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < scaled(256); ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, ".git/objects/%02x", i);
+    std::snprintf(name, sizeof name, ".git/objects/%03x", i);
     t.filled_folder(name, 12);
   }
   // A large dependency folder at the top, and a small one in every app.
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < scaled(1500); ++i) {
     std::string pkg = "node_modules/pkg" + std::to_string(i);
     t.filled_folder(pkg, 12);
     t.filled_folder(pkg + "/lib", 12);
   }
   int env_files = 0;
   const char* env_names[] = {".env", ".env.local", ".env.production", ".env.development", ".env.example"};
-  for (int app = 0; app < 100; ++app) {
+  for (int app = 0; app < scaled(100); ++app) {
     std::string base = "apps/app" + std::to_string(app);
     t.filled_folder(base, 8);
     // Source folders nested up to nine levels below the root, some beyond
@@ -112,7 +122,7 @@ void build_tree(TreeBuilder& t) {
       std::string dir = base + "/src";
       for (int level = 0; level <= m % 5; ++level) dir += "/m" + std::to_string((m + level) % 10);
       t.filled_folder(dir + "/f" + std::to_string(m), 10);
-      if (m % 14 == 0 && env_files < 1000) {
+      if (m % 14 == 0 && env_files < env_target) {
         t.file(dir + "/f" + std::to_string(m) + "/" + env_names[env_files % 5], t.env_file());
         ++env_files;
       }
@@ -122,7 +132,7 @@ void build_tree(TreeBuilder& t) {
       t.file(base + "/" + skipped + "/out0/.env", t.env_file());
     }
   }
-  while (env_files < 1000) {
+  while (env_files < env_target) {
     std::string dir = "config/env" + std::to_string(env_files);
     t.filled_folder(dir, 4);
     t.file(dir + "/" + env_names[env_files % 5], t.env_file());
@@ -149,7 +159,7 @@ double time_scan(const std::string& root, std::size_t* found, std::size_t* crede
 }
 
 double time_rg(const std::string& root) {
-  std::vector<std::string> args = {"rg", "--hidden", "--no-ignore", "--max-depth", "8"};
+  std::vector<std::string> args = {"rg", "--hidden", "--no-ignore", "--max-depth", "9"};
   for (auto name : zorv::scanner::kSkippedDirs) args.push_back("-g!" + std::string(name));
   for (auto more : {"-g.env*", "=", root.c_str()}) args.push_back(more);
   std::vector<char*> argv;
@@ -172,45 +182,67 @@ double time_rg(const std::string& root) {
   return s;
 }
 
-double median(std::vector<double> v) {
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(std::vector<double> v) {
   std::ranges::sort(v);
-  return v[v.size() / 2];
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void print_row(const char* name, const Spread& s) {
+  std::printf("  %-22s min %8.1f  median %8.1f  max %8.1f ms\n", name, s.min * 1e3, s.median * 1e3, s.max * 1e3);
+}
+
+void run_size(const char* label, double scale, int runs, bool keep, const fs::path& empty) {
+  std::string templ = (fs::temp_directory_path() / "zorv-scan-bench-XXXXXX").string();
+  fs::path root = ::mkdtemp(templ.data());
+  auto start = Clock::now();
+  TreeBuilder tree(root);
+  build_tree(tree, scale);
+  std::printf("%s tree: %d folders, %d files in %s (built in %.1f s)\n", label, tree.folders(), tree.files(),
+              root.c_str(), seconds_since(start));
+
+  std::size_t found = 0, credentials = 0;
+  time_scan(root, &found, &credentials);  // warm the caches for both
+  time_rg(root);
+  std::vector<double> scans, rgs, starts;
+  for (int i = 0; i < runs; ++i) {
+    scans.push_back(time_scan(root, &found, &credentials));
+    rgs.push_back(time_rg(root));
+    starts.push_back(time_rg(empty));
+  }
+  Spread scan = spread(scans), rg = spread(rgs), rg_start = spread(starts);
+  std::vector<double> walks;
+  for (int i = 0; i < runs; ++i) walks.push_back(rgs[i] - starts[i]);
+  Spread rg_walk = spread(walks);
+  std::printf("  %zu .env files, %zu credentials; %d runs each\n", found, credentials, runs);
+  print_row("scan_credentials", scan);
+  print_row("rg", rg);
+  print_row("rg process start", rg_start);
+  print_row("rg less its start", rg_walk);
+  std::printf("  ratio scan/rg %.2f, scan/(rg less its start) %.2f\n\n", scan.median / rg.median,
+              scan.median / rg_walk.median);
+  if (!keep) fs::remove_all(root);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 7;
+  int runs = 9;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-      runs = std::max(1, std::atoi(argv[++i]));
+      runs = std::max(7, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--keep") == 0)
       keep = true;
   }
-
-  std::string templ = (fs::temp_directory_path() / "zorv-scan-bench-XXXXXX").string();
-  fs::path root = ::mkdtemp(templ.data());
-  auto start = Clock::now();
-  TreeBuilder tree(root);
-  build_tree(tree);
-  std::printf("tree: %d folders, %d files in %s (built in %.1f s)\n", tree.folders(), tree.files(), root.c_str(),
-              seconds_since(start));
-
-  std::size_t found = 0, credentials = 0;
-  time_scan(root, &found, &credentials);  // warm the caches for both
-  time_rg(root);
-  std::vector<double> scans, rgs;
-  for (int i = 0; i < runs; ++i) {
-    scans.push_back(time_scan(root, &found, &credentials));
-    rgs.push_back(time_rg(root));
-  }
-  double scan = median(scans), rg = median(rgs);
-  std::printf("scan_credentials: %.1f ms (median of %d; %zu files, %zu credentials)\n", scan * 1e3, runs, found,
-              credentials);
-  std::printf("rg:               %.1f ms (median of %d)\n", rg * 1e3, runs);
-  std::printf("ratio scan/rg:    %.2f\n", scan / rg);
-
-  if (!keep) fs::remove_all(root);
+  std::string templ = (fs::temp_directory_path() / "zorv-scan-bench-empty-XXXXXX").string();
+  fs::path empty = ::mkdtemp(templ.data());
+  run_size("half", 0.5, runs, keep, empty);
+  run_size("full", 1.0, runs, keep, empty);
+  run_size("double", 2.0, runs, keep, empty);
+  fs::remove_all(empty);
   return 0;
 }

@@ -40,6 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(valid_utf8(c.suggested_ref_name));
   FUZZ_CHECK(c.suggested_ref_name.empty() || !(c.suggested_ref_name[0] >= '0' && c.suggested_ref_name[0] <= '9'));
 
+  // ASCII maps by arithmetic, whatever the locale.
+  bool ascii = true;
+  for (char ch : key) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string upper(key);
+    for (char& ch : upper)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    FUZZ_CHECK(to_upper(key) == upper);
+  }
   // Case mapping is total: it never loses text on valid input.
   if (valid_utf8(key)) FUZZ_CHECK(valid_utf8(to_upper(key)) && valid_utf8(to_lower(key)));
   (void)c.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -22,6 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last = e.line_number;
   }
 
+  // A comment line assigns no key; the migration's reading of a value is
+  // the parser's, or lies inside the raw value.
+  for (const EnvLine& line : split_env_lines(text)) {
+    std::string_view raw;
+    std::string_view line_key = assigned_key(line.text, &raw);
+    if (trim(line.text).starts_with('#')) FUZZ_CHECK(line_key.empty());
+    if (line_key.empty()) continue;
+    auto value = migration_value(raw);
+    if (!raw.empty() && raw.front() != '"' && raw.front() != '\'') FUZZ_CHECK(value && *value == unquote_value(raw));
+    if (value) FUZZ_CHECK(value->empty() || (value->data() >= raw.data() && value->data() + value->size() <= raw.data() + raw.size()));
+  }
+
   std::string key = entries.empty() ? std::string("KEY") : entries[size % entries.size()].key;
   std::string out = replace_in_env(text, key, "zorvw_new");
   FUZZ_CHECK(split_env_lines(out).size() == line_count);
