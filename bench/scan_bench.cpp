@@ -214,8 +214,9 @@ void run_size(const char* label, double scale, int runs, bool keep, const fs::pa
     starts.push_back(time_rg(empty));
   }
   Spread scan = spread(scans), rg = spread(rgs), rg_start = spread(starts);
+  // Less the median start: one slow start must not make a run look free.
   std::vector<double> walks;
-  for (int i = 0; i < runs; ++i) walks.push_back(rgs[i] - starts[i]);
+  for (double r : rgs) walks.push_back(r - rg_start.median);
   Spread rg_walk = spread(walks);
   std::printf("  %zu .env files, %zu credentials; %d runs each\n", found, credentials, runs);
   print_row("scan_credentials", scan);

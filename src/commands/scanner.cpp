@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -58,16 +59,23 @@ struct FileId {
 struct DirTask {
   std::string path;
   std::string relative;  // empty for the root
-  FileId id;
+  unsigned depth = 0;
+  std::optional<FileId> claimed;  // a link's target, claimed before its round
+};
+
+// A folder link met on the way: not followed in the round that met it.
+struct FolderLink {
+  DirTask task;
+  FileId target;
 };
 
 unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
-// Runs fn(i) for every i below n, on several threads when there are more
-// than `grain` items per thread. An exception thrown by fn stops the work
-// and is rethrown here once every thread has ended, so it reaches the
-// command's own error handling instead of ending the process.
-void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn, std::size_t grain) {
+// Runs fn(i) for every i below n, on several threads when n is large
+// enough to pay for them. An exception thrown by fn stops the work and is
+// rethrown here once every thread has ended, so it reaches the command's
+// own error handling instead of ending the process.
+void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex error_mutex;
@@ -83,7 +91,7 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn, std
   };
   {
     std::vector<std::jthread> threads;
-    std::size_t extra = std::min<std::size_t>(worker_count(), (n + grain - 1) / grain);
+    std::size_t extra = std::min<std::size_t>(worker_count(), (n + 15) / 16);
     for (std::size_t i = 1; i < extra; ++i) threads.emplace_back(work);
     work();
   }
@@ -94,47 +102,123 @@ std::string below(const std::string& relative, std::string_view name) {
   return relative.empty() ? std::string(name) : join(relative, name);
 }
 
-// Lists one folder: files go to `on_found`, subfolders to `subdirs` when
-// `descend` is set.
-void list_folder(const DirTask& task, bool descend, std::vector<DirTask>& subdirs,
-                 const std::function<void(const FoundFile&)>& on_found) {
-  int fd = ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat self {};
-  // Swapped for another folder since it was found: that one has its own turn.
-  if (::fstat(fd, &self) != 0 || FileId{self.st_dev, self.st_ino} != task.id) {
-    ::close(fd);
-    return;
+// Lists folders on several threads, descending into real subfolders, and
+// hands every file found to `on_found` on the thread that found it. Folder
+// links are collected, not followed. Every folder listed is claimed in
+// `listed` (device and inode); one claimed already is not listed again.
+// The first exception is rethrown once every thread has stopped.
+class ParallelWalk {
+ public:
+  ParallelWalk(const std::function<void(const FoundFile&)>& on_found, std::set<FileId>& listed)
+      : on_found_(on_found), listed_(listed) {}
+
+  std::vector<FolderLink> run(std::vector<DirTask> roots) {
+    pending_ = std::move(roots);
+    links_.clear();
+    {
+      std::vector<std::jthread> threads;
+      for (unsigned i = 1; i < worker_count(); ++i) threads.emplace_back([this] { work(); });
+      work();
+    }
+    if (error_) std::rethrow_exception(error_);
+    return std::move(links_);
   }
-  thread_local std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-    if (n <= 0) break;  // the end, or a listing that cannot go on: skipped
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-      at += entry->d_reclen;
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      bool is_dir = entry->d_type == DT_DIR;
-      bool is_file = entry->d_type == DT_REG;
-      bool is_link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-      struct stat target {};
-      if (is_link) {
-        if (::fstatat(fd, entry->d_name, &target, 0) != 0) continue;
-        is_dir = S_ISDIR(target.st_mode);
-        is_file = S_ISREG(target.st_mode);
+
+ private:
+  void work() {
+    std::vector<DirTask> subdirs;
+    std::vector<FolderLink> links;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      DirTask task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return stop_ || !pending_.empty() || busy_ == 0; });
+        if (stop_ || pending_.empty()) break;
+        task = std::move(pending_.back());
+        pending_.pop_back();
+        ++busy_;
       }
-      if (is_dir) {
-        if (!descend || is_skipped_dir(name)) continue;
-        if (!is_link && ::fstatat(fd, entry->d_name, &target, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        subdirs.push_back({join(task.path, name), below(task.relative, name), {target.st_dev, target.st_ino}});
-      } else if (is_file && is_env_file_name(name)) {
-        on_found({join(task.path, name), below(task.relative, name)});
+      std::exception_ptr error;
+      try {
+        list(task, buffer, subdirs, links);
+      } catch (...) {
+        error = std::current_exception();
       }
+      std::lock_guard lock(mutex_);
+      --busy_;
+      if (error) {
+        if (!error_) error_ = error;
+        stop_ = true;
+      }
+      for (auto& s : subdirs) pending_.push_back(std::move(s));
+      for (auto& l : links) links_.push_back(std::move(l));
+      if (stop_ || !subdirs.empty() || busy_ == 0) ready_.notify_all();
+      subdirs.clear();
+      links.clear();
+      if (stop_) break;
     }
   }
-  ::close(fd);
-}
+
+  bool claim(FileId id) {
+    std::lock_guard lock(mutex_);
+    return listed_.insert(id).second;
+  }
+
+  void list(const DirTask& task, std::vector<char>& buffer, std::vector<DirTask>& subdirs,
+            std::vector<FolderLink>& links) {
+    int fd = ::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat self {};
+    bool mine = ::fstat(fd, &self) == 0 &&
+                (task.claimed ? *task.claimed == FileId{self.st_dev, self.st_ino} : claim({self.st_dev, self.st_ino}));
+    if (!mine) {
+      ::close(fd);
+      return;
+    }
+    bool descend = task.depth < kMaxWalkDepth;
+    for (;;) {
+      ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;  // the end, or a listing that cannot go on: skipped
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+        at += entry->d_reclen;
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool is_dir = entry->d_type == DT_DIR;
+        bool is_file = entry->d_type == DT_REG;
+        bool is_link = false;
+        struct stat target {};
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+          if (::fstatat(fd, entry->d_name, &target, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          is_link = S_ISLNK(target.st_mode);
+          if (is_link && ::fstatat(fd, entry->d_name, &target, 0) != 0) continue;
+          is_dir = S_ISDIR(target.st_mode);
+          is_file = S_ISREG(target.st_mode);
+        }
+        if (is_dir) {
+          if (!descend || is_skipped_dir(name)) continue;
+          DirTask sub{join(task.path, name), below(task.relative, name), task.depth + 1, std::nullopt};
+          if (is_link) links.push_back({std::move(sub), {target.st_dev, target.st_ino}});
+          else subdirs.push_back(std::move(sub));
+        } else if (is_file && is_env_file_name(name)) {
+          on_found_({join(task.path, name), below(task.relative, name)});
+        }
+      }
+    }
+    ::close(fd);
+  }
+
+  const std::function<void(const FoundFile&)>& on_found_;
+  std::set<FileId>& listed_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<DirTask> pending_;
+  std::vector<FolderLink> links_;
+  unsigned busy_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+};
 
 // Component by component, each pair by its bytes; a component that is a
 // prefix of the other sorts first.
@@ -176,7 +260,7 @@ json::OrderedJson ScanResult::to_json() const {
   // A large scan has thousands of credentials; their records are built in
   // parallel and joined in order.
   std::vector<json::OrderedJson> records(files.size());
-  parallel_for(files.size(), [&](std::size_t i) { records[i] = files[i].to_json(); }, 16);
+  parallel_for(files.size(), [&](std::size_t i) { records[i] = files[i].to_json(); });
   json::OrderedJson o = json::OrderedJson::object();
   o["root"] = root;
   (o["files"] = json::OrderedJson::array()).get_ref<json::OrderedJson::array_t&>() = std::move(records);
@@ -220,22 +304,25 @@ std::expected<std::string, std::string> read_env_text(const std::string& path) {
 void walk_env_files(const std::string& root, const std::function<void(const FoundFile&)>& on_found) {
   struct stat st {};
   if (root.find('\0') != std::string::npos || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  // Level by level, in path order within a level: a folder that links make
-  // reachable several ways is listed once, under the first of its paths.
+  // Real folders first, then the folders that links lead to, round by
+  // round: a link whose target is listed already adds nothing, so links can
+  // neither loop nor multiply the work, and which path lists a folder
+  // depends only on the tree, never on the threads' timing.
   std::set<FileId> listed;
-  std::vector<DirTask> level{{root, {}, {st.st_dev, st.st_ino}}};
-  for (unsigned depth = 0; !level.empty(); ++depth) {
-    std::ranges::stable_sort(level, component_less, &DirTask::relative);
-    std::vector<DirTask> to_list;
-    for (DirTask& task : level)
-      if (listed.insert(task.id).second) to_list.push_back(std::move(task));
-    std::vector<std::vector<DirTask>> subdirs(to_list.size());
-    parallel_for(
-        to_list.size(),
-        [&](std::size_t i) { list_folder(to_list[i], depth < kMaxWalkDepth, subdirs[i], on_found); }, 1);
-    level.clear();
-    for (auto& found : subdirs)
-      for (DirTask& task : found) level.push_back(std::move(task));
+  ParallelWalk walk(on_found, listed);
+  std::vector<DirTask> round{{root, {}, 0, std::nullopt}};
+  while (!round.empty()) {
+    std::vector<FolderLink> links = walk.run(std::move(round));
+    std::ranges::stable_sort(links, [](const FolderLink& a, const FolderLink& b) {
+      if (a.task.depth != b.task.depth) return a.task.depth < b.task.depth;
+      return component_less(a.task.relative, b.task.relative);
+    });
+    round.clear();
+    for (FolderLink& link : links) {
+      if (!listed.insert(link.target).second) continue;
+      link.task.claimed = link.target;
+      round.push_back(std::move(link.task));
+    }
   }
 }
 

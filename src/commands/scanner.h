@@ -53,9 +53,10 @@ struct FoundFile {
 
 // Hands every .env and .env.* regular file under `root`, down to
 // kMaxWalkDepth folders below it, to `on_found`, from several threads at
-// once and in no set order. Folders that cannot be listed are skipped; a
-// real folder (device and inode) is listed once, under its first path in
-// level-then-path order, so links can neither loop nor multiply the work.
+// once and in no set order. Folders that cannot be listed are skipped. A
+// real folder (device and inode) is listed once: under its own path when
+// the walk reaches it without a link, else under the first link path in
+// level-then-path order; so links can neither loop nor multiply the work.
 // The first exception `on_found` throws is rethrown once the walk stopped.
 void walk_env_files(const std::string& root, const std::function<void(const FoundFile&)>& on_found);
 

@@ -129,10 +129,20 @@ TEST_F(ScanTest, ListsEachRealFolderOnceUnderItsFirstPath) {
   fs::create_directory_symlink("..", root() / "a" / "up");          // loops back to the root
   fs::create_directory_symlink(root(), root() / "a" / "root");      // the root by absolute path
   fs::create_directory_symlink("../shared", root() / "a" / "lib");  // a sibling, listed as shared/
-  fs::create_directory_symlink("shared", root() / "0lib");          // one level up: listed here first
+  fs::create_directory_symlink("shared", root() / "0lib");          // listed under its own path instead
   fs::create_symlink("a/.env", root() / ".env.linked");             // a link to a file
   fs::create_symlink("nowhere", root() / ".env.broken");
-  EXPECT_EQ(found(), (std::vector<std::string>{".env", ".env.linked", "0lib/.env", "a/.env"}));
+  // Folders outside the root are listed under the first link path, by
+  // level and then path, however the threads run.
+  fs::create_directories(dir.path() / "outside" / "inner");
+  std::ofstream(dir.path() / "outside" / ".env") << "A=1\n";
+  std::ofstream(dir.path() / "outside" / "inner" / ".env") << "A=1\n";
+  fs::create_directory_symlink(dir.path() / "outside", root() / "a" / "ext");
+  fs::create_directory_symlink(dir.path() / "outside", root() / "b_ext");
+  fs::create_directory_symlink(dir.path() / "outside", root() / "a_ext");
+  fs::create_directory_symlink(dir.path() / "outside" / "inner", root() / "inner");
+  EXPECT_EQ(found(), (std::vector<std::string>{".env", ".env.linked", "a/.env", "a_ext/.env", "inner/.env",
+                                               "shared/.env"}));
 }
 
 TEST_F(ScanTest, LinksLeadingManyWaysIntoTheSameFoldersListEachOnce) {
