@@ -15,14 +15,9 @@ namespace zorv::testing {
 class TurkishLocale {
  public:
   TurkishLocale() {
-    static const std::string folder = [] {
-      std::string templ = (std::filesystem::temp_directory_path() / "zorv-locale-XXXXXX").string();
-      std::string dir = ::mkdtemp(templ.data());
-      std::string command = "localedef -i tr_TR -f UTF-8 " + dir + "/tr_TR.UTF-8 >/dev/null 2>&1";
-      return std::system(command.c_str()) == 0 ? dir : std::string();
-    }();
-    if (folder.empty()) return;
-    ::setenv("LOCPATH", folder.c_str(), 1);
+    static const LocaleFolder folder;
+    if (folder.path.empty()) return;
+    ::setenv("LOCPATH", folder.path.c_str(), 1);
     active_ = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
   }
   ~TurkishLocale() { std::setlocale(LC_ALL, "C"); }
@@ -33,6 +28,22 @@ class TurkishLocale {
   bool active() const { return active_; }
 
  private:
+  // Built once per test program and removed when it ends.
+  struct LocaleFolder {
+    std::string path;
+    LocaleFolder() {
+      std::string templ = (std::filesystem::temp_directory_path() / "zorv-locale-XXXXXX").string();
+      std::string dir = ::mkdtemp(templ.data());
+      std::string command = "localedef -i tr_TR -f UTF-8 " + dir + "/tr_TR.UTF-8 >/dev/null 2>&1";
+      if (std::system(command.c_str()) == 0) path = dir;
+      else std::filesystem::remove_all(dir);
+    }
+    ~LocaleFolder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+
   bool active_ = false;
 };
 
