@@ -94,14 +94,11 @@ describe("direct service routes", () => {
   });
 
   it("holds exactly the mapped commands, each under /_wallet/", () => {
-    expect(Object.keys(routeTable)).toHaveLength(29);
+    expect(Object.keys(routeTable)).toHaveLength(35);
     for (const [name, route] of Object.entries(routeTable)) {
       expect(name).toMatch(/^(shield|mail)_/);
       expect(route.path.startsWith("/_wallet/")).toBe(true);
       expect(route.auth).toBe(name !== "shield_pre_login");
-    }
-    for (const missing of ["shield_logout", "shield_session_save", "shield_credential_save", "shield_blob_save", "shield_blob_get", "shield_blob_delete"]) {
-      expect(routeTable[missing]).toBeUndefined();
     }
   });
 });
