@@ -21,12 +21,19 @@ constexpr const char* kCannedPath = "/__zorv_canned__";
 
 FakeService::FakeService() {
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Access-Control-Allow-Origin", "*");
+    // Only the app's own page may read answers from a browser context.
+    const bool from_page = req.get_header_value("Origin") == kPageOrigin;
+    if (from_page) {
+      res.set_header("Access-Control-Allow-Origin", kPageOrigin);
+      res.set_header("Vary", "Origin");
+    }
     if (req.method == "OPTIONS") {
-      res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers", "Content-Type, X-ZoRV-Token");
-      res.set_header("Access-Control-Max-Age", "600");
-      res.status = 204;
+      if (from_page) {
+        res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
+        res.set_header("Access-Control-Allow-Headers", "X-ZoRV-Token, Content-Type");
+        res.set_header("Access-Control-Max-Age", "600");
+      }
+      res.status = from_page ? 204 : 403;
       return httplib::Server::HandlerResponse::Handled;
     }
     std::lock_guard lock(log_mutex_);
@@ -83,6 +90,7 @@ FakeService::FakeService() {
   register_device_routes(*this);
   register_cloud_routes(*this);
   register_probe_routes(*this);
+  register_shield_routes(*this);
 }
 
 FakeService::~FakeService() { stop(); }

@@ -24,6 +24,9 @@ namespace zorv::fake {
 // The prefix of every problem type the fake answers with.
 inline const std::string kProblems = "https://zorv.dev/problems/";
 
+// The origin of the app's page; the only one CORS lets read answers.
+inline const std::string kPageOrigin = "zorv://app";
+
 struct Recorded {
   std::string method;
   std::string path;    // without the query
@@ -131,5 +134,6 @@ void register_wallet_routes(FakeService& service);
 void register_device_routes(FakeService& service);
 void register_cloud_routes(FakeService& service);
 void register_probe_routes(FakeService& service);
+void register_shield_routes(FakeService& service);
 
 }  // namespace zorv::fake

@@ -10,6 +10,7 @@
 #include "fake_service/state_auth.h"
 #include "fake_service/state_cloud.h"
 #include "fake_service/state_devices.h"
+#include "fake_service/state_shield.h"
 #include "fake_service/state_wallet.h"
 
 namespace zorv::fake {
@@ -22,6 +23,7 @@ struct FakeState {
   DeviceState devices;
   CloudState cloud;
   std::map<std::string, std::string> probes;  // name -> the last body posted under it
+  ShieldState shield;
 };
 
 }  // namespace zorv::fake

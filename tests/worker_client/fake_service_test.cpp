@@ -23,13 +23,13 @@ class FakeServiceTest : public ::testing::Test {
 
 TEST_F(FakeServiceTest, PreflightAdmitsThePageWithoutBeingRecorded) {
   auto c = client();
-  httplib::Headers ask = {{"Origin", "zorv://localhost"},
+  httplib::Headers ask = {{"Origin", kPageOrigin},
                           {"Access-Control-Request-Method", "POST"},
                           {"Access-Control-Request-Headers", "content-type,x-zorv-token"}};
   auto res = c.Options("/_wallet/shield/activate", ask);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 204);
-  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), kPageOrigin);
   EXPECT_NE(res->get_header_value("Access-Control-Allow-Headers").find("X-ZoRV-Token"), std::string::npos);
   EXPECT_NE(res->get_header_value("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
   EXPECT_TRUE(service.requests().empty());
@@ -37,9 +37,23 @@ TEST_F(FakeServiceTest, PreflightAdmitsThePageWithoutBeingRecorded) {
   // The answers themselves carry the origin header too, canned ones included.
   service.fail("GET", "/_wallet/health", Canned::bare(503), 1);
   for (int i = 0; i < 2; ++i) {
-    auto got = c.Get("/_wallet/health", {{"Origin", "zorv://localhost"}});
+    auto got = c.Get("/_wallet/health", {{"Origin", kPageOrigin}});
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->get_header_value("Access-Control-Allow-Origin"), "*") << got->status;
+    EXPECT_EQ(got->get_header_value("Access-Control-Allow-Origin"), kPageOrigin) << got->status;
+  }
+}
+
+TEST_F(FakeServiceTest, OtherOriginsGetNoCorsAdmission) {
+  auto c = client();
+  for (const char* origin : {"https://evil.example", "null", "zorv://localhost"}) {
+    httplib::Headers ask = {{"Origin", origin}, {"Access-Control-Request-Method", "GET"}};
+    auto pre = c.Options("/_wallet/shield/activate", ask);
+    ASSERT_TRUE(pre);
+    EXPECT_EQ(pre->status, 403) << origin;
+    EXPECT_FALSE(pre->has_header("Access-Control-Allow-Origin")) << origin;
+    auto got = c.Get("/_wallet/health", {{"Origin", origin}});
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->has_header("Access-Control-Allow-Origin")) << origin;
   }
 }
 
