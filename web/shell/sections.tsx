@@ -107,7 +107,7 @@ export const SECTIONS: readonly Section[] = [
   },
   {
     id: "shield-passwords",
-    page: unbuilt("Passwords"),
+    page: lazy(() => import("../pages/shield/ShieldPasswordsPage")),
     nav: { label: "Passwords", icon: Lock, group: "shield" },
   },
   {
