@@ -112,7 +112,7 @@ export const SECTIONS: readonly Section[] = [
   },
   {
     id: "shield-profiles",
-    page: unbuilt("Profiles"),
+    page: lazy(() => import("../pages/shield/ShieldProfilesPage")),
     nav: { label: "Profiles", icon: CircleUser, group: "shield" },
   },
   {

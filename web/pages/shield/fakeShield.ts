@@ -77,7 +77,9 @@ export function fakeShield() {
     }
     if (path === "/_wallet/shield/profiles") return json({ profiles: state.profiles });
     if (path === "/_wallet/shield/sessions") {
-      const count = state.sessionCounts.get(query.get("profile_id") ?? "") ?? 0;
+      const profileId = query.get("profile_id") ?? "";
+      if (state.failing.has(`sessions of ${profileId}`)) return problem(503, "unavailable");
+      const count = state.sessionCounts.get(profileId) ?? 0;
       return json({ sessions: [], total: count });
     }
     if (path === "/_wallet/shield/profile" && method === "POST") {

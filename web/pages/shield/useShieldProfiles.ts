@@ -1,0 +1,90 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  shieldProfileCreate,
+  shieldProfileDelete,
+  shieldProfilesList,
+  shieldSessionsList,
+  type ShieldProfile,
+  type ShieldProfileOptions,
+} from "../../api/shieldApi";
+
+/** The profiles page's data and actions. */
+export function useShieldProfiles() {
+  const [profiles, setProfiles] = useState<ShieldProfile[]>([]);
+  const [sessionCounts, setSessionCounts] = useState<ReadonlyMap<string, number>>(new Map());
+  const [loading, setLoading] = useState(true);
+  const [creating, setCreating] = useState(false);
+  const alive = useRef(true);
+  const loadCount = useRef(0);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const load = useCallback(async () => {
+    // Only the newest load may replace what is shown.
+    const ticket = ++loadCount.current;
+    const current = () => alive.current && ticket === loadCount.current;
+    setLoading(true);
+    try {
+      const { profiles: listed } = await shieldProfilesList();
+      // Profiles and their counts appear together, once every count is in.
+      const counts = await Promise.all(
+        listed.map((profile) =>
+          shieldSessionsList(profile.id).then(
+            (answer) => [profile.id, answer.total] as const,
+            () => [profile.id, 0] as const,
+          ),
+        ),
+      );
+      if (current()) {
+        setProfiles(listed);
+        setSessionCounts(new Map(counts));
+      }
+    } catch (e) {
+      console.error("[Shield] handled", e);
+    } finally {
+      if (current()) setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  /** Resolves true once the profile exists; a refusal leaves the caller's entries as they are. */
+  const create = useCallback(
+    async (name: string, options: ShieldProfileOptions): Promise<boolean> => {
+      setCreating(true);
+      try {
+        await shieldProfileCreate(name, options);
+        void load();
+        return true;
+      } catch (e) {
+        console.error("[Shield] tier limit or conflict — handled by error boundary", e);
+        return false;
+      } finally {
+        if (alive.current) setCreating(false);
+      }
+    },
+    [load],
+  );
+
+  const remove = useCallback(
+    async (profile: ShieldProfile) => {
+      try {
+        await shieldProfileDelete(profile.id);
+      } catch (e) {
+        console.error("Profile delete failed:", e);
+        return;
+      }
+      void load();
+    },
+    [load],
+  );
+
+  return { profiles, sessionCounts, loading, creating, create, remove };
+}
