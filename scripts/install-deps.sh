@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libicu-dev libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   nodejs npm python3
   webkit2gtk-driver xvfb xauth dbus-x11 gnome-keyring libsecret-tools x11-utils xdotool xclip
-  fonts-dejavu-core ripgrep clang locales
+  fonts-dejavu-core fonts-noto-color-emoji ripgrep clang locales
 )
 
 missing=()

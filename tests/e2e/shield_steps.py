@@ -1,0 +1,155 @@
+"""What a Shield user does in the real app, and what the fake service's
+Shield extension simulator does on their behalf (the desktop program never
+talks to the extension itself)."""
+
+import base64
+import hashlib
+import hmac
+import json
+import os
+import urllib.request
+from pathlib import Path
+
+from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, wait_until
+
+SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
+# The extension's PBKDF2 runs inside the fake service and may be slow on a busy machine.
+SIMULATOR_TIMEOUT = 120
+UNLOCK_TIMEOUT = 90
+
+
+def xpath_literal(text):
+    """The text as an XPath string, which has no escapes: quotes are joined with concat()."""
+    if '"' not in text:
+        return f'"{text}"'
+    if "'" not in text:
+        return f"'{text}'"
+    return "concat(" + ", '\"', ".join(f'"{part}"' for part in text.split('"')) + ")"
+
+
+def simulator(path, body=None):
+    """Calls a test-only control of the fake service's Shield."""
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(SERVICE_URL + path, data=data, method="GET" if body is None else "POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=SIMULATOR_TIMEOUT) as response:
+        return json.loads(response.read())
+
+
+def pair_extension(username, password):
+    """The user pairs the Shield extension, which wraps a new master key under the password."""
+    return simulator("/_test/shield/activate", {"username": username, "password": password})
+
+
+def extension_saves_password(username, domain, login, password):
+    return simulator("/_test/shield/credential",
+                     {"username": username, "domain": domain, "login": login, "password": password})
+
+
+def shield_account(username):
+    return simulator(f"/_test/shield/account?username={username}")
+
+
+def requests_sent_by_apps():
+    """Every request the service received, without the test's own controls."""
+    return [r for r in simulator("/_test/shield/requests") if not r["target"].startswith("/_test/")]
+
+
+def key_chain_secrets(password, username, salt_hex, user_id, master_key_b64):
+    """Every form in which the password and the keys derived from it could leak."""
+    salt = bytes.fromhex(salt_hex) if salt_hex else hashlib.sha256(username.encode()).digest()
+    strong = hashlib.pbkdf2_hmac("sha256", password.encode(), salt, 600_000, 64)
+    # HKDF-SHA-256 with one output block.
+    prk = hmac.new(user_id.encode(), strong, hashlib.sha256).digest()
+    wrap = hmac.new(prk, b"pome:garnet:silo:k5\x01", hashlib.sha256).digest()
+    master = base64.b64decode(master_key_b64)
+    secrets = {password}
+    for key in (strong, wrap, master):
+        secrets |= {key.hex(), base64.b64encode(key).decode(), base64.urlsafe_b64encode(key).decode().rstrip("=")}
+    return secrets
+
+
+class ShieldSteps:
+    """Steps on the Shield pages; mixed into a ZorvTestCase."""
+
+    def sign_up(self, username, password):
+        self.app.click_text("Register")
+        self.app.type("#auth-username", username)
+        self.app.type("#auth-password", password)
+        self.app.click_text("Create Account")
+        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+
+    def go_to(self, section):
+        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
+
+    def click_xpath(self, xpath):
+        element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
+        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
+
+    def element_by_xpath(self, xpath):
+        try:
+            value = self.app.driver.request("POST", self.app.driver.path("/element"),
+                                            {"using": "xpath", "value": xpath})
+        except AssertionError:
+            return None
+        return next(iter(value.values()))
+
+    def see(self, text, timeout=STEP_TIMEOUT):
+        """Waits for an element whose whole text, however it is split inside, reads `text`."""
+        return wait_until(lambda: self.element_by_xpath(f"//*[normalize-space(.)={xpath_literal(text)}]"),
+                          timeout=timeout, message=f"text {text!r}")
+
+    def clear_field(self, css):
+        self.app.type(css, "\ue009a\ue000\ue003")
+
+    # -- passwords ------------------------------------------------------------
+
+    def password_row(self, domain):
+        """The row's domain, username and password as shown."""
+        return self.app.execute("""
+            const row = document.querySelector(`tr[data-domain="${arguments[0]}"]`);
+            return row && [...row.cells].slice(0, 3).map((cell) => cell.textContent);
+        """, domain)
+
+    def wait_row(self, domain, shown, timeout=STEP_TIMEOUT):
+        wait_until(lambda: self.password_row(domain) == shown, timeout=timeout,
+                   message=f"{domain} to read {shown}")
+
+    def reveal(self, domain):
+        self.click_xpath(f'//tr[@data-domain="{domain}"]//button[normalize-space()="Reveal"]')
+
+    def unlock_with(self, password):
+        self.app.find('input[placeholder="Vault password"]')
+        self.clear_field('input[placeholder="Vault password"]')
+        self.app.type('input[placeholder="Vault password"]', password)
+        self.click_xpath('//*[@role="dialog"]//button[normalize-space()="Decrypt"]')
+
+    # -- profiles -------------------------------------------------------------
+
+    def create_profile(self, name, icon, lifetime=None):
+        self.click_xpath('//button[normalize-space()="+ New Profile"]')
+        self.app.type('input[placeholder="e.g., Freelance"]', name)
+        self.click_xpath(f'//*[@role="radio"][normalize-space()="{icon}"]')
+        if lifetime:
+            self.click_xpath('//label[normalize-space()="Disposable (auto-destroy after TTL)"]/input')
+            self.click_xpath(f'//select/option[normalize-space()="{lifetime}"]')
+        self.click_xpath('//button[normalize-space()="Create Profile"]')
+        self.app.wait_for("return !document.querySelector('[role=dialog]')", message="the dialog to close")
+        self.see(name)
+
+    def profile_names(self):
+        return self.app.execute(
+            "return [...document.querySelectorAll('article[data-profile]')]"
+            ".map((card) => card.querySelector('span[style*=\"font-weight\"]').textContent)")
+
+    def delete_profile(self, name, button="Delete"):
+        self.click_xpath(f'//article[.//span[normalize-space()="{name}"]]//button[normalize-space()="{button}"]')
+        self.see(f'Delete profile "{name}" and all its sessions/credentials?')
+        self.click_xpath('//*[@role="dialog"]//button[normalize-space()="Delete"]')
+        wait_until(lambda: name not in self.profile_names(), message=f"{name} to leave the profiles")
+
+    def screenshot(self, name):
+        if SCREENSHOTS:
+            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
+                              message="the page to settle")
+            self.app.screenshot(Path(SCREENSHOTS) / name)
