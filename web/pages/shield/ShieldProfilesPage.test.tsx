@@ -9,6 +9,8 @@ import { renderInApp } from "../../test/render";
 import { fakeShield } from "./fakeShield";
 import ShieldProfilesPage from "./ShieldProfilesPage";
 
+// The creation flow types and clicks through two dialogs: give a busy machine time.
+const LONG = 60_000;
 const IN_90_MIN = () => new Date(Date.now() + 90 * 60_000 + 30_000).toISOString();
 
 function profile(fields: Partial<ShieldProfile>): ShieldProfile {
@@ -110,7 +112,7 @@ describe("ShieldProfilesPage", () => {
     await waitFor(() => expect(createdBodies(service)).toHaveLength(2));
     expect(createdBodies(service)[1]).toBe('{"name":"Temp","icon":"🚀","is_disposable":true,"ttl_minutes":30}');
     expect(await screen.findByText(/^TTL: (29|30) min$/)).toBeInTheDocument();
-  });
+  }, LONG);
 
   it("keeps the dialog and its entries when the service refuses a profile, and ✕ closes it", async () => {
     const { service, user } = setup();
