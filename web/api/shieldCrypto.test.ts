@@ -1,17 +1,18 @@
 import { createCipheriv, createDecipheriv, createHash, hkdfSync, pbkdf2Sync, randomBytes } from "node:crypto";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ShieldKeyStep } from "../pages/profile/passwordChange";
 import { installBridge, SESSION } from "../test/bridge";
 import { clearTokenCache } from "./apiClient";
 import {
   base64ToBuf,
   bufToBase64,
-  changePasswordWithShieldKey,
   CREDENTIAL_KIND,
   decryptData,
   DEFAULT_PROFILE,
   deriveStrongKey,
   deriveWrapKey,
   ITEM_VERSION,
+  rewrapShieldKey,
   ShieldRestoreError,
   unwrapMasterKey,
   WRAP_LABEL,
@@ -254,34 +255,32 @@ describe("re-wrap on password change", SLOW, () => {
     return nodeOpen(nodeWrapKey(strong, USER_ID), iv, Buffer.from(record.wrapped_key, "base64"), `${WRAP_LABEL}${USER_ID}`);
   }
 
+  // The profile page's password change takes it as its Shield step as it is.
+  const step: ShieldKeyStep = rewrapShieldKey;
+  const change = (currentPassword = PASSWORD) => ({ username: USER, currentPassword, newPassword: NEW_PASSWORD });
+
   it("re-wraps the same master key under the new password before changing it", async () => {
-    const changePassword = vi.fn(async () => {
+    const commit = vi.fn(async () => {
       expect(puts).toHaveLength(1);
-      return "changed";
     });
-    await expect(
-      changePasswordWithShieldKey({ username: USER, currentPassword: PASSWORD, newPassword: NEW_PASSWORD, changePassword }),
-    ).resolves.toBe("changed");
+    await expect(step(change(), commit)).resolves.toBe(true);
+    expect(commit).toHaveBeenCalledTimes(1);
     expect(opensWith(newStrongRef)).toEqual(masterKey);
     expect(() => opensWith(strongRef)).toThrow();
     expect(stored!.wrap_iv).not.toBe(wrapped.wrap_iv);
   });
 
   it("changes nothing when the current password is wrong", async () => {
-    const changePassword = vi.fn(async () => "changed");
-    await expect(
-      changePasswordWithShieldKey({ username: USER, currentPassword: "nope", newPassword: NEW_PASSWORD, changePassword }),
-    ).rejects.toThrow();
-    expect(changePassword).not.toHaveBeenCalled();
+    const commit = vi.fn(async () => {});
+    await expect(step(change("nope"), commit)).rejects.toThrow();
+    expect(commit).not.toHaveBeenCalled();
     expect(puts).toEqual([]);
   });
 
   it("puts the old wrapped key back when the password change fails", async () => {
     const refused = { code: "invalid_credentials", message: "Invalid password" };
-    const changePassword = vi.fn(async () => Promise.reject(refused));
-    await expect(
-      changePasswordWithShieldKey({ username: USER, currentPassword: PASSWORD, newPassword: NEW_PASSWORD, changePassword }),
-    ).rejects.toBe(refused);
+    const commit = vi.fn(async () => Promise.reject(refused));
+    await expect(step(change(), commit)).rejects.toBe(refused);
     expect(puts).toHaveLength(2);
     expect(stored).toEqual(wrapped);
     expect(opensWith(strongRef)).toEqual(masterKey);
@@ -289,24 +288,18 @@ describe("re-wrap on password change", SLOW, () => {
 
   it("says plainly that the vault opens with the new password when the restore fails too", async () => {
     failPut = 2;
-    const changePassword = vi.fn(async () => Promise.reject(new Error("refused")));
-    const error = await changePasswordWithShieldKey({
-      username: USER,
-      currentPassword: PASSWORD,
-      newPassword: NEW_PASSWORD,
-      changePassword,
-    }).catch((e: unknown) => e);
+    const commit = vi.fn(async () => Promise.reject(new Error("refused")));
+    const error = await step(change(), commit).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(ShieldRestoreError);
     expect((error as ShieldRestoreError).message).toMatch(/now opens with the new password/);
     expect(opensWith(newStrongRef)).toEqual(masterKey);
   });
 
-  it("only changes the password when the account has no Shield key", async () => {
+  it("does nothing, not even the change, when the account has no Shield key", async () => {
     stored = null;
-    const changePassword = vi.fn(async () => "changed");
-    await expect(
-      changePasswordWithShieldKey({ username: USER, currentPassword: PASSWORD, newPassword: NEW_PASSWORD, changePassword }),
-    ).resolves.toBe("changed");
+    const commit = vi.fn(async () => {});
+    await expect(step(change(), commit)).resolves.toBe(false);
+    expect(commit).not.toHaveBeenCalled();
     expect(puts).toEqual([]);
   });
 });

@@ -207,28 +207,29 @@ export class ShieldRestoreError extends Error {
   }
 }
 
-export interface ShieldRewrapRequest<T> {
+/** A password change, as the account profile page holds it. */
+export interface ShieldPasswordChange {
   /** The signed-in user name, or empty text when there is none. */
   username: string;
   currentPassword: string;
   newPassword: string;
-  /** Changes the account password; runs only after the master key has been re-wrapped. */
-  changePassword: () => Promise<T>;
 }
 
 /**
- * Changes the account password with the Shield master key re-wrapped under
- * the new password. Resolves with what `changePassword` resolved with.
- * A failure before the change (a wrong current password among them) rejects
- * with that failure and changes nothing. When the change itself fails, the
- * old wrapped key is put back and the change's failure is rethrown; when
- * that restore fails too, it rejects with a `ShieldRestoreError`.
+ * The Shield step of a password change: re-wraps the master key under the
+ * new password around `commit`, which changes the account password.
+ * Resolves false, having done nothing (not even `commit`), when the account
+ * has no Shield key; true once `commit` has succeeded after the re-wrap.
+ * A failure before `commit` (a wrong current password among them) rejects
+ * with that failure and changes nothing. When `commit` fails, the old wrapped
+ * key is put back and `commit`'s failure is rethrown; when that restore
+ * fails too, it rejects with a `ShieldRestoreError`.
  */
-export async function changePasswordWithShieldKey<T>(request: ShieldRewrapRequest<T>): Promise<T> {
+export async function rewrapShieldKey(change: ShieldPasswordChange, commit: () => Promise<void>): Promise<boolean> {
   const activation = await shieldActivate();
-  if (!activation.has_shield_key) return request.changePassword();
+  if (!activation.has_shield_key) return false;
 
-  const { username, currentPassword, newPassword } = request;
+  const { username, currentPassword, newPassword } = change;
   const userId = activation.user_id;
   const salt = (await shieldPreLogin(username)).shield_salt;
   const oldWrapKey = await passwordWrapKey(currentPassword, username, salt, userId);
@@ -239,7 +240,7 @@ export async function changePasswordWithShieldKey<T>(request: ShieldRewrapReques
     const rewrapped = await wrapMasterKey(masterKey, newWrapKey, userId);
     await shieldKeyUpdate(rewrapped.wrapped_key, rewrapped.wrap_iv);
     try {
-      return await request.changePassword();
+      await commit();
     } catch (passwordError) {
       try {
         await shieldKeyUpdate(kept.wrapped_key, kept.wrap_iv);
@@ -248,6 +249,7 @@ export async function changePasswordWithShieldKey<T>(request: ShieldRewrapReques
       }
       throw passwordError;
     }
+    return true;
   } finally {
     zeroBytes(masterKey);
   }
