@@ -18,6 +18,7 @@ from shield_steps import (
     pair_extension,
     requests_sent_by_apps,
     shield_account,
+    simulator,
 )
 from zorv_e2e import ZorvTestCase
 
@@ -84,3 +85,27 @@ class ShieldTest(ShieldSteps, ZorvTestCase):
         bodies = [r["body"] for r in requests_sent_by_apps() if r["target"] == "/_wallet/shield/profile"]
         self.assertIn('{"name":"Freelance","icon":"💼","is_disposable":false}', bodies)
         self.assertIn('{"name":"Conference Wi-Fi","icon":"\u23f1","is_disposable":true,"ttl_minutes":360}', bodies)
+
+    def test_a_new_account_password_rewraps_the_shield_key(self):
+        me = f"shield_{uuid.uuid4().hex[:10]}"
+        new_password = "a brand new passphrase"
+        self.sign_up(me, PASSWORD)
+        pair_extension(me, PASSWORD)
+        extension_saves_password(me, "github.com", "octo@example.com", "gh-Secret-41")
+
+        self.go_to("Profile")
+        self.app.type("#profile-current-pw", PASSWORD)
+        self.app.type("#profile-new-pw", new_password)
+        self.app.type("#profile-confirm-pw", new_password)
+        self.click_xpath('//button[normalize-space()="Change Password"]')
+        self.see("Changed", timeout=UNLOCK_TIMEOUT)
+
+        opens = simulator("/_test/shield/key-opens", {"username": me, "password": new_password})
+        self.assertEqual(opens, {"opens": True, "same_master_key": True})
+        self.assertFalse(simulator("/_test/shield/key-opens", {"username": me, "password": PASSWORD})["opens"])
+
+        self.go_to("Passwords")
+        self.wait_row("github.com", ["github.com", "—", HIDDEN])
+        self.reveal("github.com")
+        self.unlock_with(new_password)
+        self.wait_row("github.com", ["github.com", "octo@example.com", "gh-Secret-41"], timeout=UNLOCK_TIMEOUT)

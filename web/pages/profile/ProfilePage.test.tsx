@@ -8,6 +8,11 @@ import { changePassword, SHIELD_REWRAP_FAILED, type ShieldKeyStep } from "./pass
 import ProfilePage from "./ProfilePage";
 import type { ProfileResponse } from "./records";
 
+// The key chain has tests of its own; here it stands for an account without
+// a Shield key unless a test says otherwise.
+const shieldStep = vi.hoisted(() => ({ rewrap: vi.fn<ShieldKeyStep>(async () => false) }));
+vi.mock("../../api/shieldCrypto", () => ({ rewrapShieldKey: shieldStep.rewrap }));
+
 const PROFILE: ProfileResponse = {
   id: "u1",
   username: "alice",
@@ -118,6 +123,26 @@ describe("ProfilePage", () => {
     await user.type(screen.getByLabelText("New password"), next);
     await user.type(screen.getByLabelText("Confirm new password"), confirm);
     expect(screen.getByRole("button", { name: "Change Password" }).hasAttribute("disabled")).toBe(disabled);
+  });
+
+  it("lets the Shield key step make the change when the account has a Shield key", async () => {
+    const { bridge } = account();
+    shieldStep.rewrap.mockImplementationOnce(async (_change, commit) => {
+      await commit();
+      return true;
+    });
+    await showProfile();
+    const user = userEvent.setup();
+    await user.type(screen.getByLabelText("Current password"), "old-password");
+    await user.type(screen.getByLabelText("New password"), "new-password");
+    await user.type(screen.getByLabelText("Confirm new password"), "new-password");
+    await user.click(screen.getByRole("button", { name: "Change Password" }));
+    expect(await screen.findByRole("button", { name: "Changed" })).toBeInTheDocument();
+    expect(shieldStep.rewrap).toHaveBeenCalledWith(
+      { username: "alice", currentPassword: "old-password", newPassword: "new-password" },
+      expect.any(Function),
+    );
+    expect(bridge.callsOf("update_profile")).toHaveLength(1);
   });
 
   it("changes the password with digests salted with the user name and empties the fields", async () => {

@@ -5,6 +5,7 @@ import { emailVerifySend, getProfile, mfaStatus, updateProfile } from "../../api
 import { useCommandQuery } from "../../api/useCommandQuery";
 import { useSession, useSessionSend } from "../../shell/SessionMachine";
 import { useFlash } from "../account/useFlash";
+import { rewrapShieldKey } from "../../api/shieldCrypto";
 import { changePassword, passwordChangeRefusal } from "./passwordChange";
 import type { MfaStatus, ProfileResponse } from "./records";
 
@@ -103,7 +104,9 @@ export function useProfilePage() {
     }
     setChangingPassword(true);
     try {
-      await changePassword({ username, currentPassword: passwords.current, newPassword: passwords.next });
+      // The Shield master key is wrapped with a key derived from the password:
+      // it is re-wrapped with the new one, or the change does not happen.
+      await changePassword({ username, currentPassword: passwords.current, newPassword: passwords.next }, rewrapShieldKey);
       flashPasswordChanged();
       setPasswords({ current: "", next: "", confirm: "" });
     } catch (reason) {
