@@ -5,11 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config libglib2.0-dev-bin
+  build-essential cmake ninja-build pkg-config libglib2.0-dev-bin librsvg2-bin
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libicu-dev libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   nodejs npm python3
-  webkit2gtk-driver xvfb xauth dbus-x11 gnome-keyring libsecret-tools x11-utils xdotool xclip
+  webkit2gtk-driver xvfb xauth dbus-x11 gnome-keyring libsecret-tools x11-utils x11-apps xdotool xclip
+  desktop-file-utils appstream
   fonts-dejavu-core fonts-noto-color-emoji ripgrep clang locales
 )
 

@@ -1,11 +1,16 @@
 // The yardstick of the start-up benchmark: the smallest WebKitGTK program
-// that shows the same embedded page. It serves the files with their types,
-// gives the page a bridge that only echoes, and lets WebDriver drive it.
+// that shows the same embedded page the same way. It serves the same files
+// with their types, injects the same bridge script, and answers on its one
+// thread: no stored session (so the page shows the sign-in form, as ZoRV
+// does for a new user) and an empty record for every other command. It lets
+// WebDriver drive it like the real program.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
+
+#include "shell/bridge_script.h"
 
 namespace {
 
@@ -39,8 +44,18 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+// The bridge's answers start with "r" for a result, as ZoRV's do.
+const char* answer_to(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  if (text.find("\"cmd\":\"get_session\"") != std::string::npos || text.find("\"ready\"") != std::string::npos)
+    return "rnull";
+  return "r{}";
+}
+
 gboolean echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "r{}");
+  gchar* message = jsc_value_to_string(value);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), answer_to(message));
+  g_free(message);
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
@@ -59,17 +74,18 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 void activate(GtkApplication* app, gpointer) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "zorv", serve, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "zorv");
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "zorv");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zorv");
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      "window.zorv = { invoke: (c, a) => window.webkit.messageHandlers.zorv"
-      ".postMessage(JSON.stringify({ cmd: c, args: a ?? {} })).then((r) => JSON.parse(r.slice(1))),"
-      " listen: () => () => {}, ready: () => {} };",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(zorv::shell::bridge_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
   g_signal_connect(content, "script-message-with-reply-received::zorv", G_CALLBACK(echo), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zorv", nullptr);
 

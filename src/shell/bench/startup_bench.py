@@ -1,24 +1,38 @@
 #!/usr/bin/env python3
-"""Start-up, memory and bridge figures of the ZoRV program, measured in the
-same run against a minimal WebKitGTK window that shows the same page.
+"""Start-up, memory and bridge figures of the ZoRV program against a bare
+GTK + WebKitGTK window that shows the same page the same way.
 
-    python3 src/shell/bench/startup_bench.py <build dir> [--runs N]
+    python3 src/shell/bench/startup_bench.py <build dir> [--warm N] [--cold N]
+        [--bursts N] [--zorv PATH] [--raw FILE]
 
-Each launch goes through WebKitWebDriver under a private Xvfb, D-Bus session
-and keyring, as the end-to-end tests run the program. Figures:
-- exec to page ready: from the launch of the program until the page has
-  rendered into #root (polled every 10 ms), and until its load event;
-- memory: proportional set size of the program and its WebKit processes one
-  second after the page is ready;
-- round trip: get_settings called 1,000 times one after the other (mean,
-  and p50 and p99 on the page's millisecond clock, and the share of calls
-  that read 0 ms on that clock, i.e. took under 1 ms), and 1,000 calls at
-  once (time until all have settled); and, finer than that clock, the
-  median over 200 runs of 5 calls of the time per call. The minimal window's
-  bridge only echoes, so its figures are the bridge's own cost.
+Both programs serve the same embedded page files and inject the same bridge
+script; the bare window (zorv_minimal_window) answers on its one thread that
+nobody is signed in, so both show the sign-in form of a new user. Each
+launch goes through WebKitWebDriver under a private Xvfb, D-Bus session and
+keyring, as the end-to-end tests run the program. Launches alternate program
+by program (who goes first alternates too), after one discarded launch each:
+warm runs, then cold runs with the page cache dropped before each launch
+(needs root; skipped otherwise).
+
+Figures, each as min/median/max and the ratio of the medians:
+- start-up: from the exec of the program until the sign-in form is in the
+  page and a bridge call (get_settings) made then has answered; the first
+  React output (#root has a child) and the form alone are shown as well;
+- memory: PSS and private memory (clean + dirty) of the program and its
+  WebKit processes 1 s and 10 s after ready, split by process at 10 s. PSS
+  and private memory of WebKit apps drop when another process maps WebKit
+  at the same time: each sample records whether one did (other developers'
+  tests), and the figures are given over the undisturbed samples too;
+- bursts: N times 1,000 get_settings calls at once in every warm launch,
+  the time until all have settled;
+- round trip: get_settings one after the other, p50 per call (finer than
+  the page's 1 ms clock: the median over 200 runs of 5 calls).
+
+The load average is recorded with each launch.
 """
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -27,16 +41,92 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[3]
+WEBKIT_LIBRARIES = ("libwebkit2gtk-4.1", "libjavascriptcoregtk-4.1")
+
+FIRST_SCREEN = """
+const root = document.getElementById('root');
+if (!window.zorv || !root || root.childElementCount === 0) return 0;
+return document.querySelector('form #auth-username') ? 2 : 1;
+"""
+
+BRIDGE_ANSWERED = """
+const done = arguments[0];
+window.zorv.invoke("get_settings", {}).then(
+  () => done(performance.timeOrigin + performance.now()), (e) => done(String(e)));
+"""
+
+BRIDGE_FIGURES = """
+const [bursts, done] = arguments;
+(async () => {
+  const burstTimes = [];
+  for (let b = 0; b < bursts; b++) {
+    const t = performance.now();
+    await Promise.allSettled(Array.from({ length: 1000 }, () => window.zorv.invoke("get_settings", {})));
+    burstTimes.push(performance.now() - t);
+  }
+  // The page's clock has 1 ms steps: time runs of 5 calls.
+  const runs = [];
+  for (let r = 0; r < 200; r++) {
+    const s = performance.now();
+    for (let i = 0; i < 5; i++) await window.zorv.invoke("get_settings", {});
+    runs.push((performance.now() - s) / 5);
+  }
+  runs.sort((a, b) => a - b);
+  done({ bursts: burstTimes, roundTrip: runs[100] });
+})().catch((e) => done(String(e)));
+"""
 
 
-def pss_kib(pid):
+def memory_of(pid):
+    """(PSS, private) in KiB of one process."""
+    pss = private = 0
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
+            key, _, rest = line.partition(":")
+            if key == "Pss":
+                pss = int(rest.split()[0])
+            elif key in ("Private_Clean", "Private_Dirty"):
+                private += int(rest.split()[0])
     except OSError:
         pass
-    return 0
+    return pss, private
+
+
+def process_name(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "?"
+
+
+def others_mapping_webkit(own):
+    """Processes outside `own` that map WebKit now (they share its pages)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) in own:
+            continue
+        try:
+            maps = (entry / "maps").read_text()
+        except OSError:
+            continue
+        if any(library in maps for library in WEBKIT_LIBRARIES):
+            found.append(f"{entry.name}:{process_name(entry.name)}")
+    return found
+
+
+def sample_memory(e2e, app, own_extra):
+    processes = [app.pid] + e2e.descendants_of(app.pid)
+    by_name = {}
+    pss = private = 0
+    for pid in processes:
+        p, q = memory_of(pid)
+        pss += p
+        private += q
+        name = "UI process" if pid == app.pid else process_name(pid)
+        by_name[name] = by_name.get(name, 0) + p
+    disturbed = others_mapping_webkit(set(processes) | own_extra)
+    return {"pss": pss / 1024, "private": private / 1024, "by_process": {k: v / 1024 for k, v in by_name.items()},
+            "disturbed_by": disturbed}
 
 
 def start_xvfb():
@@ -51,39 +141,15 @@ def start_xvfb():
     return xvfb
 
 
-ROUND_TRIPS = """
-const done = arguments[0];
-(async () => {
-  const times = [];
-  const start = performance.now();
-  for (let i = 0; i < 1000; i++) {
-    const t = performance.now();
-    await window.zorv.invoke("get_settings", {});
-    times.push(performance.now() - t);
-  }
-  const mean = (performance.now() - start) / 1000;
-  times.sort((a, b) => a - b);
-  const t = performance.now();
-  await Promise.all(Array.from({ length: 1000 }, () => window.zorv.invoke("get_settings", {})));
-  const burst = performance.now() - t;
-  // The page's clock has 1 ms steps: a call read as 0 ms took under 1 ms.
-  const underOneMs = times.filter((x) => x === 0).length / times.length;
-  // Finer than the clock: the median of 200 runs of 5 calls, per call.
-  const runs = [];
-  for (let r = 0; r < 200; r++) {
-    const s = performance.now();
-    for (let i = 0; i < 5; i++) await window.zorv.invoke("get_settings", {});
-    runs.push((performance.now() - s) / 5);
-  }
-  runs.sort((a, b) => a - b);
-  done([mean, times[499], times[989], burst, underOneMs, runs[100]]);
-})().catch((e) => done(String(e)));
-"""
+def drop_page_cache():
+    os.sync()
+    Path("/proc/sys/vm/drop_caches").write_text("3\n")
 
 
-def measure(e2e, binary, label, with_round_trips):
+def measure(e2e, binary, label, bursts, cold):
     class BenchApp(e2e.ZorvApp):
-        ready_at = None
+        rendered_at = None
+        form_at = None
 
         def environment(self):
             env = super().environment()
@@ -91,71 +157,172 @@ def measure(e2e, binary, label, with_round_trips):
             return env
 
         def wait_for_page(self, timeout=e2e.STARTUP_TIMEOUT):
-            e2e.wait_until(lambda: self.execute("return (document.getElementById('root')?.childElementCount ?? 0) > 0"),
-                           timeout=timeout, interval=0.01, message="the page to render")
-            self.ready_at = time.time() * 1000
+            def first_screen():
+                stage = self.execute(FIRST_SCREEN)
+                now = time.time() * 1000
+                if stage >= 1 and self.rendered_at is None:
+                    self.rendered_at = now
+                if stage == 2:
+                    self.form_at = now
+                return stage == 2
+
+            e2e.wait_until(first_screen, timeout=timeout, interval=0.01, message="the sign-in form")
 
     app = BenchApp(label, binary=binary)
     try:
+        app._start_bus()
+        if cold:
+            drop_page_cache()
+        load = os.getloadavg()[0]
         app.start()
+        answered_at = app.execute_async(BRIDGE_ANSWERED)
+        if not isinstance(answered_at, (int, float)):
+            raise e2e.E2EError(f"the bridge call failed: {answered_at}")
         exec_ms = int((app.root / "exec-ns").read_text()) / 1e6
-        load_ms = app.execute("""
-            const nav = performance.getEntriesByType("navigation")[0];
-            return performance.timeOrigin + nav.loadEventEnd;
-        """)
-        time.sleep(1)
-        processes = [app.pid] + e2e.descendants_of(app.pid)
-        memory = sum(pss_kib(pid) for pid in processes) / 1024
-        trips = app.execute_async(ROUND_TRIPS) if with_round_trips else None
-        return {"ready": app.ready_at - exec_ms, "load": load_ms - exec_ms, "memory": memory,
-                "processes": len(processes), "trips": trips}
+        own_extra = {app.driver_process.pid}
+        result = {"program": label, "cold": cold, "load": load, "ready": answered_at - exec_ms,
+                  "rendered": app.rendered_at - exec_ms, "form": app.form_at - exec_ms}
+        ready_wall = answered_at / 1000
+        for seconds in (1, 10):
+            time.sleep(max(0.0, ready_wall + seconds - time.time()))
+            result[f"memory_{seconds}s"] = sample_memory(e2e, app, own_extra)
+        if bursts:
+            figures = app.execute_async(BRIDGE_FIGURES, bursts)
+            if not isinstance(figures, dict):
+                raise e2e.E2EError(f"the bridge figures failed: {figures}")
+            result["bursts"] = figures["bursts"]
+            result["round_trip"] = figures["roundTrip"]
+        return result
     finally:
+        web_processes = e2e.descendants_of(app.pid) if app.pid else []
         app.close()
+        # The next launch must not share pages with this one's WebKit.
+        e2e.wait_until(lambda: not any(e2e.process_alive(pid) for pid in web_processes), timeout=15,
+                       message="WebKit's processes to end")
+
+
+def spread(values, digits=0):
+    values = sorted(values)
+    if not values:
+        return "-"
+    return (f"{values[0]:.{digits}f}/{statistics.median(values):.{digits}f}/{values[-1]:.{digits}f}")
+
+
+def ratio(zorv_values, bare_values):
+    if not zorv_values or not bare_values:
+        return "-"
+    return f"{statistics.median(zorv_values) / statistics.median(bare_values):.2f}x"
+
+
+def report(results, names, bursts):
+    zorv, bare = names
+    runs = {name: [r for r in results if r["program"] == name] for name in names}
+
+    def values(name, key, cold=False):
+        return [r[key] for r in runs[name] if r["cold"] == cold]
+
+    print(f"min/median/max; ratio = median of {zorv} / median of {bare}\n")
+    print("Start-up, ms from exec")
+    print(f"  {'':37}{zorv:<22}{bare:<22}ratio")
+    for cold in (False, True):
+        kind = "cold" if cold else "warm"
+        count = len(values(zorv, "ready", cold))
+        if not count:
+            continue
+        for key, title in (("rendered", "first React output"), ("form", "sign-in form in the page"),
+                           ("ready", "form + bridge call answered")):
+            print(f"  {kind} ({count}) {title:<28}{spread(values(zorv, key, cold)):<22}"
+                  f"{spread(values(bare, key, cold)):<22}{ratio(values(zorv, key, cold), values(bare, key, cold))}")
+
+    print("\nMemory, MiB (warm and cold launches)")
+    print(f"  {'':37}{zorv:<22}{bare:<22}ratio")
+    for seconds in (1, 10):
+        for key in ("pss", "private"):
+            for undisturbed in (False, True):
+                def pick(name):
+                    return [r[f"memory_{seconds}s"][key] for r in runs[name]
+                            if not undisturbed or not r[f"memory_{seconds}s"]["disturbed_by"]]
+                z, b = pick(zorv), pick(bare)
+                title = f"{key.upper() if key == 'pss' else key} at {seconds} s" + (
+                    f" undisturbed ({len(z)}/{len(b)})" if undisturbed else "")
+                print(f"  {title:<37}{spread(z):<22}{spread(b):<22}{ratio(z, b)}")
+    print("  PSS at 10 s by process (median, undisturbed samples):")
+    for name in names:
+        parts = {}
+        for r in runs[name]:
+            sample = r["memory_10s"]
+            if sample["disturbed_by"]:
+                continue
+            for process, mib in sample["by_process"].items():
+                parts.setdefault(process, []).append(mib)
+        print(f"    {name}: " + ", ".join(f"{p} {statistics.median(v):.0f}" for p, v in sorted(parts.items())))
+
+    if bursts:
+        print(f"\nBridge (warm launches, {bursts} bursts each)")
+        print(f"  {'':37}{zorv:<22}{bare:<22}ratio")
+        z = [t for r in runs[zorv] for t in r.get("bursts", [])]
+        b = [t for r in runs[bare] for t in r.get("bursts", [])]
+        print(f"  {f'1,000 calls at once ({len(z)}/{len(b)}) ms':<37}{spread(z):<22}{spread(b):<22}{ratio(z, b)}")
+        z = [r["round_trip"] for r in runs[zorv] if "round_trip" in r]
+        b = [r["round_trip"] for r in runs[bare] if "round_trip" in r]
+        print(f"  {'round trip p50 ms':<37}{spread(z, 3):<22}{spread(b, 3):<22}{ratio(z, b)}")
+
+    loads = [r["load"] for r in results]
+    print(f"\nLoad average (1 min) at the launches: {spread(loads, 1)}")
+    disturbed = [(r["program"], "cold" if r["cold"] else "warm", i, s, r[f"memory_{s}s"]["disturbed_by"])
+                 for i, r in enumerate(results) for s in (1, 10) if r[f"memory_{s}s"]["disturbed_by"]]
+    if disturbed:
+        print("Memory samples taken while another process mapped WebKit:")
+        for program, kind, index, seconds, by in disturbed:
+            print(f"  launch {index} ({program}, {kind}) at {seconds} s: {', '.join(by[:4])}"
+                  + (f" and {len(by) - 4} more" if len(by) > 4 else ""))
+    else:
+        print("No memory sample was taken while another process mapped WebKit.")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--warm", type=int, default=12, help="warm launches of each program")
+    parser.add_argument("--cold", type=int, default=3, help="cold launches of each program (root only)")
+    parser.add_argument("--bursts", type=int, default=3, help="bursts of 1,000 calls in each warm launch")
+    parser.add_argument("--zorv", help="the ZoRV program to measure (default: the build's)")
+    parser.add_argument("--raw", help="also write every launch's figures to this JSON file")
     options = parser.parse_args()
     build = Path(options.build).resolve()
     os.environ["ZORV_BUILD_DIR"] = str(build)
     sys.path.insert(0, str(REPO / "tests" / "e2e"))
     import zorv_e2e as e2e
 
-    programs = {"zorv": build / "src" / "shell" / "zorv",
-                "minimal window": build / "src" / "shell" / "zorv_minimal_window"}
+    programs = {"zorv": Path(options.zorv).resolve() if options.zorv else build / "src" / "shell" / "zorv",
+                "bare window": build / "src" / "shell" / "zorv_minimal_window"}
     for path in programs.values():
         if not path.exists():
             sys.exit(f"{path} is missing: build it first")
+    cold_runs = options.cold
+    if cold_runs and os.geteuid() != 0:
+        print("Not root: the page cache cannot be dropped, so there are no cold launches.\n")
+        cold_runs = 0
+    names = list(programs)
     xvfb = start_xvfb()
-    results = {name: [] for name in programs}
+    results = []
     try:
-        # One launch each to warm the caches, then alternate.
         for name, path in programs.items():
-            measure(e2e, path, name, False)
-        for run in range(options.runs):
-            for name, path in programs.items():
-                results[name].append(measure(e2e, path, name, run == 0))
+            measure(e2e, path, name, 0, False)
+        schedule = [False] * options.warm + [True] * cold_runs
+        for index, cold in enumerate(schedule):
+            order = names if index % 2 == 0 else names[::-1]
+            for name in order:
+                result = measure(e2e, programs[name], name, 0 if cold else options.bursts, cold)
+                results.append(result)
+                print(f"  {name:12} {'cold' if cold else 'warm'} ready {result['ready']:.0f} ms,"
+                      f" PSS 10 s {result['memory_10s']['pss']:.0f} MiB, load {result['load']:.1f}",
+                      file=sys.stderr, flush=True)
     finally:
         xvfb.terminate()
-
-    def spread(values, digits=0):
-        values = sorted(values)
-        return f"{statistics.median(values):.{digits}f} ({values[0]:.{digits}f}-{values[-1]:.{digits}f})"
-
-    print(f"{options.runs} warm launches each (Xvfb, software rendering): median (range)\n")
-    print(f"{'':16}{'exec to rendered ms':<22}{'exec to load ms':<22}{'PSS MiB':<18}processes")
-    for name, runs in results.items():
-        print(f"{name:16}{spread(r['ready'] for r in runs):<22}{spread(r['load'] for r in runs):<22}"
-              f"{spread(r['memory'] for r in runs):<18}{runs[0]['processes']}")
-    print(f"\n{'':16}{'get_settings mean ms':<22}{'p50 ms':<8}{'p99 ms':<8}{'under 1 ms':<12}{'p50 of 5-call runs ms':<22}1,000 at once ms")
-    for name, runs in results.items():
-        trips = runs[0]["trips"]
-        if isinstance(trips, list):
-            print(f"{name:16}{trips[0]:<22.2f}{trips[1]:<8.0f}{trips[2]:<8.0f}{trips[4]:<12.0%}{trips[5]:<22.2f}{trips[3]:.0f}")
-        else:
-            print(f"{name:16}round trips failed: {trips}")
+    if options.raw:
+        Path(options.raw).write_text(json.dumps(results, indent=1))
+    report(results, names, options.bursts)
 
 
 if __name__ == "__main__":

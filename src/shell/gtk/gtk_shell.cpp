@@ -91,6 +91,9 @@ std::expected<int, std::string> GtkShell::run(AppContext context) {
   router_ = std::make_unique<Router>(context_->granted_commands, std::move(plugins), commands_);
 
   g_set_application_name(context_->product_name.c_str());
+  // The window's class is the app id, so desktops match it with the
+  // installed entry of the same name.
+  g_set_prgname(context_->identifier.c_str());
   application_ = gtk_application_new(context_->identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
   // Arguments are not ours to read: the application sees none.
@@ -111,6 +114,8 @@ void GtkShell::activate() {
     main_window_->focus();
     return;
   }
+  // GTK's start-up capitalises the class it takes from the program name.
+  gdk_set_program_class(context_->identifier.c_str());
   web_context_ = create_web_context();
   bool automated = env_.getenv("WEBKIT_INSPECTOR_SERVER").has_value();
   main_window_ = std::make_unique<MainWindow>(*this, application_, web_context_, *context_, automated);

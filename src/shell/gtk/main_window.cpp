@@ -79,6 +79,17 @@ Resolver make_resolver(WebKitScriptMessageReply* reply, JSCContext* context) {
   };
 }
 
+// The window's controls in a header bar that draws no title: the title is
+// still the window's name for the desktop, but the bar shows an empty box
+// where a header bar would draw it.
+GtkWidget* title_bar() {
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+  gtk_widget_show_all(bar);
+  return bar;
+}
+
 GdkPixbuf* pixbuf_from(const Image& image) {
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
   GdkPixbuf* pixbuf =
@@ -96,6 +107,8 @@ MainWindow::MainWindow(GtkShell& shell, GtkApplication* application, WebKitWebCo
       events_([this](const std::string& event, const std::string& payload) { deliver(event, payload); }) {
   const WindowConfig& settings = config.window;
   window_ = GTK_WINDOW(gtk_application_window_new(application));
+  if (settings.decorations) gtk_window_set_titlebar(window_, title_bar());
+  // After the title bar: setting it resets the window's name to the program's.
   gtk_window_set_title(window_, settings.title.c_str());
   gtk_window_set_default_size(window_, settings.width, settings.height);
   GdkGeometry limits{};
