@@ -2,6 +2,9 @@ import { Suspense, lazy, useCallback, useEffect, useState } from "react";
 import { BrowserRouter, Navigate, useLocation, useNavigate } from "react-router";
 import { notifyReady } from "./api/bridge";
 import type { SessionRecord } from "./api/types";
+// The first screen of a new user comes with the entry script, not behind a
+// chunk and Suspense's reveal delay.
+import LoginScreen from "./pages/account/LoginScreen";
 import { useTokenRefresh } from "./pages/account/useTokenRefresh";
 import { AppProviders } from "./shell/AppProviders";
 import { AppShell } from "./shell/AppShell";
@@ -11,7 +14,6 @@ import { DEFAULT_SECTION, sectionAt, sectionPath } from "./shell/sections";
 import { useAppStateValue, useSessionSend } from "./shell/SessionMachine";
 import { useGlobalShortcuts } from "./shell/useGlobalShortcuts";
 
-const LoginScreen = lazy(() => import("./pages/account/LoginScreen"));
 const GitHubCallback = lazy(() => import("./pages/account/GitHubCallback"));
 
 export const OAUTH_CALLBACK_PATH = "/auth/github/callback";
@@ -57,11 +59,7 @@ function RootContent() {
   }
 
   if (state === "logged_out") {
-    return (
-      <Suspense fallback={<BootSplash />}>
-        <LoginScreen onAuthenticated={signedIn} />
-      </Suspense>
-    );
+    return <LoginScreen onAuthenticated={signedIn} />;
   }
 
   // Paths match whole and exactly: "/Vault" or "/vault/" has no page.

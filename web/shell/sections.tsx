@@ -17,10 +17,12 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { lazy, type ComponentType } from "react";
+// The vault is the first view after sign-in: it comes with the entry script,
+// not behind a chunk and Suspense's reveal delay.
+import VaultPage from "../pages/vault/VaultPage";
 
-// Pages load as chunks of their own, so the first script stays small.
+// Later pages load as chunks of their own, so the first script stays small.
 const Unbuilt = lazy(() => import("./UnbuiltPage"));
-const VaultPage = lazy(() => import("../pages/vault/VaultPage"));
 const KeysPage = lazy(() => import("../pages/keys/KeysPage"));
 
 const unbuilt = (title: string): ComponentType => {
