@@ -43,16 +43,21 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[3]
 WEBKIT_LIBRARIES = ("libwebkit2gtk-4.1", "libjavascriptcoregtk-4.1")
 
+# Polled every 10 ms from the launch on. Once the form is in the page it
+# makes one bridge call and keeps, on the page's clock, when that call was
+# made and when it answered: that answer is the moment the first screen is
+# usable, whenever the next poll comes to read it.
 FIRST_SCREEN = """
 const root = document.getElementById('root');
-if (!window.zorv || !root || root.childElementCount === 0) return 0;
-return document.querySelector('form #auth-username') ? 2 : 1;
-"""
-
-BRIDGE_ANSWERED = """
-const done = arguments[0];
-window.zorv.invoke("get_settings", {}).then(
-  () => done(performance.timeOrigin + performance.now()), (e) => done(String(e)));
+if (!window.zorv || !root || root.childElementCount === 0) return [0];
+if (!document.querySelector('form #auth-username')) return [1];
+if (!window.__benchCall) {
+  const call = (window.__benchCall = { made: performance.timeOrigin + performance.now() });
+  window.zorv.invoke("get_settings", {}).then(
+    () => { call.answered = performance.timeOrigin + performance.now(); },
+    (e) => { call.failed = String(e); });
+}
+return [2, window.__benchCall];
 """
 
 BRIDGE_FIGURES = """
@@ -150,6 +155,7 @@ def measure(e2e, binary, label, bursts, cold):
     class BenchApp(e2e.ZorvApp):
         rendered_at = None
         form_at = None
+        call = None
 
         def environment(self):
             env = super().environment()
@@ -158,13 +164,16 @@ def measure(e2e, binary, label, bursts, cold):
 
         def wait_for_page(self, timeout=e2e.STARTUP_TIMEOUT):
             def first_screen():
-                stage = self.execute(FIRST_SCREEN)
+                stage, *call = self.execute(FIRST_SCREEN)
                 now = time.time() * 1000
                 if stage >= 1 and self.rendered_at is None:
                     self.rendered_at = now
-                if stage == 2:
+                if stage == 2 and self.form_at is None:
                     self.form_at = now
-                return stage == 2
+                if call and call[0].get("failed"):
+                    raise e2e.E2EError(f"the bridge call failed: {call[0]['failed']}")
+                self.call = call[0] if call else None
+                return bool(self.call and self.call.get("answered"))
 
             e2e.wait_until(first_screen, timeout=timeout, interval=0.01, message="the sign-in form")
 
@@ -175,13 +184,11 @@ def measure(e2e, binary, label, bursts, cold):
             drop_page_cache()
         load = os.getloadavg()[0]
         app.start()
-        answered_at = app.execute_async(BRIDGE_ANSWERED)
-        if not isinstance(answered_at, (int, float)):
-            raise e2e.E2EError(f"the bridge call failed: {answered_at}")
+        answered_at = app.call["answered"]
         exec_ms = int((app.root / "exec-ns").read_text()) / 1e6
         own_extra = {app.driver_process.pid}
         result = {"program": label, "cold": cold, "load": load, "ready": answered_at - exec_ms,
-                  "rendered": app.rendered_at - exec_ms, "form": app.form_at - exec_ms}
+                  "rendered": app.rendered_at - exec_ms, "form": app.form_at - exec_ms, "call_made": app.call["made"] - exec_ms}
         ready_wall = answered_at / 1000
         for seconds in (1, 10):
             time.sleep(max(0.0, ready_wall + seconds - time.time()))
