@@ -3,7 +3,7 @@
 GTK + WebKitGTK window that shows the same page the same way.
 
     python3 src/shell/bench/startup_bench.py <build dir> [--warm N] [--cold N]
-        [--bursts N] [--zorv PATH] [--raw FILE]
+        [--bursts N] [--zorv PATH] [--bare PATH] [--raw FILE]
 
 Both programs serve the same embedded page files and inject the same bridge
 script; the bare window (zorv_minimal_window) answers on its one thread that
@@ -22,7 +22,8 @@ Figures, each as min/median/max and the ratio of the medians:
   WebKit processes 1 s and 10 s after ready, split by process at 10 s. PSS
   and private memory of WebKit apps drop when another process maps WebKit
   at the same time: each sample records whether one did (other developers'
-  tests), and the figures are given over the undisturbed samples too;
+  tests), and the figures are given over the undisturbed samples too. RSS,
+  which sharing does not change, is given beside them;
 - bursts: N times 1,000 get_settings calls at once in every warm launch,
   the time until all have settled;
 - round trip: get_settings one after the other, p50 per call (finer than
@@ -83,18 +84,20 @@ const [bursts, done] = arguments;
 
 
 def memory_of(pid):
-    """(PSS, private) in KiB of one process."""
-    pss = private = 0
+    """(PSS, private, RSS) in KiB of one process."""
+    pss = private = rss = 0
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
             key, _, rest = line.partition(":")
             if key == "Pss":
                 pss = int(rest.split()[0])
+            elif key == "Rss":
+                rss = int(rest.split()[0])
             elif key in ("Private_Clean", "Private_Dirty"):
                 private += int(rest.split()[0])
     except OSError:
         pass
-    return pss, private
+    return pss, private, rss
 
 
 def process_name(pid):
@@ -122,15 +125,16 @@ def others_mapping_webkit(own):
 def sample_memory(e2e, app, own_extra):
     processes = [app.pid] + e2e.descendants_of(app.pid)
     by_name = {}
-    pss = private = 0
+    pss = private = rss = 0
     for pid in processes:
-        p, q = memory_of(pid)
+        p, q, r = memory_of(pid)
         pss += p
         private += q
+        rss += r
         name = "UI process" if pid == app.pid else process_name(pid)
         by_name[name] = by_name.get(name, 0) + p
     disturbed = others_mapping_webkit(set(processes) | own_extra)
-    return {"pss": pss / 1024, "private": private / 1024, "by_process": {k: v / 1024 for k, v in by_name.items()},
+    return {"pss": pss / 1024, "private": private / 1024, "rss": rss / 1024, "by_process": {k: v / 1024 for k, v in by_name.items()},
             "disturbed_by": disturbed}
 
 
@@ -241,16 +245,26 @@ def report(results, names, bursts):
             print(f"  {kind} ({count}) {title:<28}{spread(values(zorv, key, cold)):<22}"
                   f"{spread(values(bare, key, cold)):<22}{ratio(values(zorv, key, cold), values(bare, key, cold))}")
 
+        def call_time(name):
+            return [r["ready"] - r["call_made"] for r in runs[name] if r["cold"] == cold]
+
+        title = "of it the bridge call"
+        print(f"  {kind} ({count}) {title:<28}{spread(call_time(zorv)):<22}{spread(call_time(bare)):<22}"
+              f"{ratio(call_time(zorv), call_time(bare))}")
+
     print("\nMemory, MiB (warm and cold launches)")
     print(f"  {'':37}{zorv:<22}{bare:<22}ratio")
     for seconds in (1, 10):
-        for key in ("pss", "private"):
+        for key in ("pss", "private", "rss"):
             for undisturbed in (False, True):
+                if key == "rss" and undisturbed:
+                    continue
+
                 def pick(name):
                     return [r[f"memory_{seconds}s"][key] for r in runs[name]
                             if not undisturbed or not r[f"memory_{seconds}s"]["disturbed_by"]]
                 z, b = pick(zorv), pick(bare)
-                title = f"{key.upper() if key == 'pss' else key} at {seconds} s" + (
+                title = f"{key if key == 'private' else key.upper()} at {seconds} s" + (
                     f" undisturbed ({len(z)}/{len(b)})" if undisturbed else "")
                 print(f"  {title:<37}{spread(z):<22}{spread(b):<22}{ratio(z, b)}")
     print("  PSS at 10 s by process (median, undisturbed samples):")
@@ -294,6 +308,7 @@ def main():
     parser.add_argument("--cold", type=int, default=3, help="cold launches of each program (root only)")
     parser.add_argument("--bursts", type=int, default=3, help="bursts of 1,000 calls in each warm launch")
     parser.add_argument("--zorv", help="the ZoRV program to measure (default: the build's)")
+    parser.add_argument("--bare", help="the bare window to measure against (default: the build's)")
     parser.add_argument("--raw", help="also write every launch's figures to this JSON file")
     options = parser.parse_args()
     build = Path(options.build).resolve()
@@ -302,7 +317,8 @@ def main():
     import zorv_e2e as e2e
 
     programs = {"zorv": Path(options.zorv).resolve() if options.zorv else build / "src" / "shell" / "zorv",
-                "bare window": build / "src" / "shell" / "zorv_minimal_window"}
+                "bare window": Path(options.bare).resolve() if options.bare
+                else build / "src" / "shell" / "zorv_minimal_window"}
     for path in programs.values():
         if not path.exists():
             sys.exit(f"{path} is missing: build it first")
