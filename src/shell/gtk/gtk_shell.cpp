@@ -10,6 +10,7 @@
 #include "shell/gtk/main_window.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/tray_indicator.h"
+#include "shell/gtk/web_settings.h"
 #include "shell/plugins.h"
 #include "shell/web_policy.h"
 
@@ -141,6 +142,7 @@ WebKitWebContext* GtkShell::create_web_context() {
   }
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  use_page_cache_model(context);
   register_page_scheme(context, *context_);
   // WebDriver sessions drive the real program; without this a session
   // request hangs.

@@ -4,6 +4,7 @@
 
 #include "shell/bridge_script.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/web_settings.h"
 #include "shell/web_policy.h"
 
 namespace zorv::shell::gtk {
@@ -135,8 +136,10 @@ MainWindow::MainWindow(GtkShell& shell, GtkApplication* application, WebKitWebCo
   webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kBridgeHandler).c_str(),
                                                                          nullptr);
 
+  WebKitSettings* web_settings = page_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "is-controlled-by-automation", automated, nullptr));
+                                       "settings", web_settings, "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(web_settings);
   g_object_unref(content);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
