@@ -591,10 +591,22 @@ class ZorvApp:
         match = re.search(r"Position: (-?\d+),(-?\d+)", self.xdotool("getwindowgeometry", str(window)))
         return int(match.group(1)), int(match.group(2))
 
+    def page_offset(self):
+        """Where the page starts inside the window: below the title bar and
+        inside the window's frame, (x, y)."""
+        window = wait_until(self.visible_windows, message="a visible window")[0]
+        match = re.search(r"Geometry: (\d+)x(\d+)", self.xdotool("getwindowgeometry", str(window)))
+        page_width, page_height = self.execute("return [innerWidth, innerHeight]")
+        frame = (int(match.group(1)) - page_width) // 2
+        return frame, int(match.group(2)) - frame - page_height
+
     def drag_with_mouse(self, x, y, dx, dy, while_pressed=None):
-        """Presses the left button at (x, y) of the window, runs
+        """Presses the left button at (x, y) of the page, runs
         `while_pressed`, moves by (dx, dy) in small steps and lets go."""
         left, top = self.window_position()
+        page_left, page_top = self.page_offset()
+        left += page_left
+        top += page_top
         # Far enough from an earlier press that the two are no double click.
         time.sleep(0.6)
         self.xdotool("mousemove", str(left + x), str(top + y))
