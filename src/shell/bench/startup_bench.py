@@ -16,8 +16,10 @@ warm runs, then cold runs with the page cache dropped before each launch
 
 Figures, each as min/median/max and the ratio of the medians:
 - start-up: from the exec of the program until the sign-in form is in the
-  page and a bridge call (get_settings) made then has answered; the first
-  React output (#root has a child) and the form alone are shown as well;
+  page and a bridge call (get_settings) made then has answered; on the way,
+  when the page's load started, index.html had arrived, DOMContentLoaded
+  ended (the page's navigation timing), the first React output (#root has a
+  child) and the form alone;
 - memory: PSS and private memory (clean + dirty) of the program and its
   WebKit processes 1 s and 10 s after ready, split by process at 10 s. PSS
   and private memory of WebKit apps drop when another process maps WebKit
@@ -59,6 +61,11 @@ if (!window.__benchCall) {
     (e) => { call.failed = String(e); });
 }
 return [2, window.__benchCall];
+"""
+
+NAVIGATION = """
+const nav = performance.getEntriesByType("navigation")[0];
+return [performance.timeOrigin, nav.responseEnd, nav.domContentLoadedEventEnd, nav.loadEventEnd];
 """
 
 BRIDGE_FIGURES = """
@@ -190,9 +197,12 @@ def measure(e2e, binary, label, bursts, cold):
         app.start()
         answered_at = app.call["answered"]
         exec_ms = int((app.root / "exec-ns").read_text()) / 1e6
+        origin, response_end, content_loaded, _ = app.execute(NAVIGATION)
         own_extra = {app.driver_process.pid}
         result = {"program": label, "cold": cold, "load": load, "ready": answered_at - exec_ms,
-                  "rendered": app.rendered_at - exec_ms, "form": app.form_at - exec_ms, "call_made": app.call["made"] - exec_ms}
+                  "rendered": app.rendered_at - exec_ms, "form": app.form_at - exec_ms, "call_made": app.call["made"] - exec_ms,
+                  "navigation": origin - exec_ms, "page_fetched": origin + response_end - exec_ms,
+                  "content_loaded": origin + content_loaded - exec_ms}
         ready_wall = answered_at / 1000
         for seconds in (1, 10):
             time.sleep(max(0.0, ready_wall + seconds - time.time()))
@@ -240,7 +250,9 @@ def report(results, names, bursts):
         count = len(values(zorv, "ready", cold))
         if not count:
             continue
-        for key, title in (("rendered", "first React output"), ("form", "sign-in form in the page"),
+        for key, title in (("navigation", "page load starts"), ("page_fetched", "index.html fetched"),
+                           ("content_loaded", "DOMContentLoaded"),
+                           ("rendered", "first React output"), ("form", "sign-in form in the page"),
                            ("ready", "form + bridge call answered")):
             print(f"  {kind} ({count}) {title:<28}{spread(values(zorv, key, cold)):<22}"
                   f"{spread(values(bare, key, cold)):<22}{ratio(values(zorv, key, cold), values(bare, key, cold))}")
