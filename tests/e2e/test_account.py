@@ -73,11 +73,12 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
 
         self.press("Download Codes")
         saved = self.app.downloads_dir / "zorv-recovery-codes.txt"
-        wait_until(lambda: saved.exists() and saved.stat().st_size > 0, message="the recovery codes file")
+        # WebKit moves its finished file into place first; the shell then makes it the owner's alone.
+        wait_until(lambda: saved.exists() and saved.stat().st_size > 0 and stat.S_IMODE(saved.stat().st_mode) == 0o600,
+                   message="the recovery codes file, readable by its owner alone")
         match = RECOVERY_FILE.match(saved.read_bytes().decode("utf-8"))
         self.assertIsNotNone(match, saved.read_bytes())
         self.assertEqual(match["codes"], "".join(f"{i}. {code}\n" for i, code in enumerate(codes, 1)))
-        self.assertEqual(stat.S_IMODE(saved.stat().st_mode), 0o600)
         self.press("Done")
         self.see("8 recovery codes remaining")
         self.screenshot("screenshot-mfa-dark.png")
