@@ -203,7 +203,10 @@ class MainRoadTest(ZorvTestCase):
         self.app.click(f'{form} option[value="{ref_name}"]')
         self.app.type(f'{form} input[placeholder^="zorv_"]', address)
         self.click_xpath('//section[@aria-label="Create ZoRV Key"]//button[@type="submit"]')
-        key = self.app.text('[data-testid="created-key"]')
+        # Read through script: WebDriver's element text is empty while the
+        # dialog is still fading in, and the key is shown only this once.
+        key = self.app.wait_for("return document.querySelector('[data-testid=\"created-key\"]')?.textContent",
+                                message="the new key's text")
         self.app.click_text("Done")
         return key
 
