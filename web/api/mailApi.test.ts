@@ -1,0 +1,60 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installBridge } from "../test/bridge";
+import { SERVICE_BASE_URL, clearTokenCache } from "./apiClient";
+import * as mail from "./mailApi";
+
+interface Sent {
+  method: string;
+  url: string;
+  headers: Record<string, string>;
+  body: string | undefined;
+}
+
+let sent: Sent[];
+const B = `${SERVICE_BASE_URL}/_wallet/mail`;
+
+beforeEach(() => {
+  sent = [];
+  clearTokenCache();
+  installBridge({ get_session: () => ({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }) });
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit) => {
+      sent.push({ method: init.method ?? "GET", url, headers: { ...(init.headers as Record<string, string>) }, body: init.body as string | undefined });
+      return new Response('{"ok":1}', { status: 200 });
+    }),
+  );
+});
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("mail wrappers", () => {
+  it.each([
+    { call: () => mail.mailAliasesList(), method: "GET", url: `${B}/aliases`, body: undefined },
+    { call: () => mail.mailAliasCreate("  Netflix ", " netflix.com "), method: "POST", url: `${B}/aliases`, body: '{"label":"Netflix","domain":"netflix.com"}' },
+    { call: () => mail.mailAliasCreate("Shop", "   "), method: "POST", url: `${B}/aliases`, body: '{"label":"Shop"}' },
+    { call: () => mail.mailAliasCreate("Shop"), method: "POST", url: `${B}/aliases`, body: '{"label":"Shop"}' },
+    { call: () => mail.mailAliasUpdate(3, { status: "disabled" }), method: "PATCH", url: `${B}/aliases/3`, body: '{"status":"disabled"}' },
+    { call: () => mail.mailAliasUpdate("a/b c", { status: "active" }), method: "PATCH", url: `${B}/aliases/a%2Fb%20c`, body: '{"status":"active"}' },
+    { call: () => mail.mailAliasDelete("x?y#z"), method: "DELETE", url: `${B}/aliases/x%3Fy%23z`, body: undefined },
+    { call: () => mail.mailEmailsList(), method: "GET", url: `${B}/emails`, body: undefined },
+    { call: () => mail.mailEmailBody("m/1"), method: "GET", url: `${B}/emails/m%2F1/body`, body: undefined },
+    { call: () => mail.mailSettingsGet(), method: "GET", url: `${B}/settings`, body: undefined },
+    { call: () => mail.mailSettingsUpdate({ spam_threshold: 4 }), method: "PATCH", url: `${B}/settings`, body: '{"spam_threshold":4}' },
+    { call: () => mail.mailSettingsUpdate({ forward_to: " me@x.example" }), method: "PATCH", url: `${B}/settings`, body: '{"forward_to":" me@x.example"}' },
+    { call: () => mail.mailBreachesList(), method: "GET", url: `${B}/breaches`, body: undefined },
+    { call: () => mail.mailStatsGet(), method: "GET", url: `${B}/stats`, body: undefined },
+  ])("$method $url $body", async ({ call, method, url, body }) => {
+    await expect(call()).resolves.toEqual({ ok: 1 });
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatchObject({ method, url, body });
+    expect(sent[0].headers["X-ZoRV-Token"]).toBe("tok-1");
+    expect(sent[0].headers["Content-Type"]).toBe(body === undefined ? undefined : "application/json");
+  });
+
+  it("sends nothing without a session", async () => {
+    installBridge({ get_session: () => null });
+    await expect(mail.mailAliasDelete(1)).rejects.toEqual({ code: "not_logged_in", message: "Not logged in. Please login first." });
+    expect(sent).toEqual([]);
+  });
+});
