@@ -94,7 +94,7 @@ export const SECTIONS: readonly Section[] = [
   },
   {
     id: "mail",
-    page: unbuilt("Mail"),
+    page: lazy(() => import("../pages/mail/MailPage")),
     nav: { label: "Mail", icon: Mail, group: "manage" },
   },
   {

@@ -1,0 +1,188 @@
+import { useState } from "react";
+import { messageOr } from "../../api/apiClient";
+import {
+  mailAliasCreate,
+  mailAliasDelete,
+  mailAliasUpdate,
+  mailEmailsList,
+  mailSettingsUpdate,
+  type MailAlias,
+  type MailId,
+  type MailSettingsChange,
+  type MailSwitch,
+} from "../../api/mailApi";
+import { useToast } from "../../ui/Toast";
+import { bulkResult, exportFileName } from "./mailLogic";
+
+export interface Confirmation {
+  question: string;
+  onYes: () => void;
+}
+
+interface Deps {
+  aliases: readonly MailAlias[];
+  reload: () => Promise<void>;
+  setSettings: (change: MailSettingsChange) => void;
+}
+
+/** Offers a text as a file through the app's download handling. */
+function offerDownload(name: string, text: string, type: string) {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  // The download has taken its copy once the click has been handled.
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+}
+
+/** The Mail page's changes: each reports its outcome as a toast and reloads after a success. */
+export function useMailActions({ aliases, reload, setSettings }: Deps) {
+  const { toast } = useToast();
+  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
+  const [creating, setCreating] = useState(false);
+
+  const ask = (question: string, onYes: () => void) => setConfirmation({ question, onYes });
+
+  const createAlias = async (label: string, domain: string): Promise<boolean> => {
+    const trimmed = label.trim();
+    if (trimmed === "" || creating) return false;
+    setCreating(true);
+    try {
+      await mailAliasCreate(trimmed, domain);
+      toast("success", `Alias "${trimmed}" created`);
+      void reload();
+      return true;
+    } catch (reason) {
+      toast("error", messageOr(reason, "Failed to create alias"));
+      return false;
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const toggleAlias = async (alias: MailAlias) => {
+    const status = alias.status === "active" ? "disabled" : "active";
+    try {
+      await mailAliasUpdate(alias.id, { status });
+    } catch {
+      toast("error", "Failed to update alias");
+      return;
+    }
+    toast("success", `${alias.label} ${status === "active" ? "enabled" : "disabled"}`);
+    void reload();
+  };
+
+  const deleteAlias = (alias: MailAlias) =>
+    ask(`Delete "${alias.label}"? This cannot be undone.`, async () => {
+      try {
+        await mailAliasDelete(alias.id);
+      } catch {
+        toast("error", "Failed to delete alias");
+        return;
+      }
+      toast("success", `${alias.label} deleted`);
+      void reload();
+    });
+
+  const runBulk = async (ids: readonly MailId[], verb: "disabled" | "deleted") => {
+    let succeeded = 0;
+    for (const id of ids) {
+      try {
+        if (verb === "disabled") await mailAliasUpdate(id, { status: "disabled" });
+        else await mailAliasDelete(id);
+        succeeded += 1;
+      } catch {
+        // Counted below: the toast says how many failed.
+      }
+    }
+    const { variant, message } = bulkResult(verb, succeeded, ids.length - succeeded);
+    toast(variant, message);
+    void reload();
+  };
+
+  const bulkDisable = (ids: readonly MailId[]) => void runBulk(ids, "disabled");
+
+  const bulkDelete = (ids: readonly MailId[]) =>
+    ask(`Delete ${ids.length} aliases? This cannot be undone.`, () => void runBulk(ids, "deleted"));
+
+  const toggleSetting = async (key: MailSwitch, on: boolean) => {
+    const value = on ? 0 : 1;
+    const change = { [key]: value } as MailSettingsChange;
+    try {
+      await mailSettingsUpdate(change);
+      setSettings(change);
+    } catch {
+      toast("error", "Failed to update setting");
+    }
+  };
+
+  const saveForwarding = async (address: string) => {
+    if (!address.includes("@")) return;
+    try {
+      await mailSettingsUpdate({ forward_to: address });
+      setSettings({ forward_to: address });
+      toast("success", "Forwarding address updated");
+    } catch {
+      toast("error", "Failed to update forwarding address");
+    }
+  };
+
+  const saveThreshold = async (value: number) => {
+    try {
+      await mailSettingsUpdate({ spam_threshold: value });
+      setSettings({ spam_threshold: value });
+      toast("success", `Spam threshold set to ${value}/10`);
+    } catch {
+      toast("error", "Failed to update spam threshold");
+    }
+  };
+
+  const exportMetadata = async () => {
+    try {
+      const reply = await mailEmailsList();
+      const emails = reply?.emails ?? [];
+      offerDownload(exportFileName(new Date()), JSON.stringify(emails, null, 2), "application/json");
+      toast("success", `Exported ${emails.length} emails`);
+    } catch {
+      toast("error", "Failed to export");
+    }
+  };
+
+  const deleteAll = () =>
+    ask("Delete ALL aliases? This removes every alias permanently. This cannot be undone.", async () => {
+      const all = [...aliases];
+      let deleted = 0;
+      for (const alias of all) {
+        try {
+          await mailAliasDelete(alias.id);
+          deleted += 1;
+        } catch {
+          toast("error", "Failed to delete");
+          // What was deleted before the failure is gone: show the lists as they are now.
+          if (deleted > 0) void reload();
+          return;
+        }
+      }
+      toast("success", "All aliases deleted");
+      void reload();
+    });
+
+  return {
+    confirmation,
+    closeConfirmation: () => setConfirmation(null),
+    creating,
+    createAlias,
+    toggleAlias,
+    deleteAlias,
+    bulkDisable,
+    bulkDelete,
+    toggleSetting,
+    saveForwarding,
+    saveThreshold,
+    exportMetadata,
+    deleteAll,
+  };
+}
