@@ -91,6 +91,7 @@ FakeService::FakeService() {
   register_cloud_routes(*this);
   register_probe_routes(*this);
   register_shield_routes(*this);
+  register_mail_routes(*this);
 }
 
 FakeService::~FakeService() { stop(); }

@@ -135,5 +135,6 @@ void register_device_routes(FakeService& service);
 void register_cloud_routes(FakeService& service);
 void register_probe_routes(FakeService& service);
 void register_shield_routes(FakeService& service);
+void register_mail_routes(FakeService& service);
 
 }  // namespace zorv::fake

@@ -10,6 +10,7 @@
 #include "fake_service/state_auth.h"
 #include "fake_service/state_cloud.h"
 #include "fake_service/state_devices.h"
+#include "fake_service/state_mail.h"
 #include "fake_service/state_shield.h"
 #include "fake_service/state_wallet.h"
 
@@ -24,6 +25,7 @@ struct FakeState {
   CloudState cloud;
   std::map<std::string, std::string> probes;  // name -> the last body posted under it
   ShieldState shield;
+  MailState mail;
 };
 
 }  // namespace zorv::fake
