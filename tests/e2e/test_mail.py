@@ -1,0 +1,282 @@
+"""Mail, as a user meets it in the real app against the fake service: aliases
+made, paused, resumed and deleted, one by one and two at a time; settings that
+survive a restart; a delivered message read as text with its link handed to
+the browser; an export saved to Downloads; and "Delete All".
+
+With ZORV_SCREENSHOTS=1 it keeps pictures of the three tabs in
+ZORV_SCREENSHOTS_DIR (default: the run's artifacts folder).
+"""
+
+import datetime
+import json
+import os
+import time
+import urllib.request
+import uuid
+from pathlib import Path
+
+from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
+
+SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
+ARROW_LEFT = "\ue012"
+TAB = "\ue004"
+
+
+def xpath_literal(text):
+    """The text as an XPath string, which has no escapes: quotes are joined with concat()."""
+    if '"' not in text:
+        return f'"{text}"'
+    if "'" not in text:
+        return f"'{text}'"
+    return "concat(" + ", '\"', ".join(f'"{part}"' for part in text.split('"')) + ")"
+
+
+def card(label):
+    return f'//li[@data-alias={xpath_literal(label)}]'
+
+
+class MailTest(ZorvTestCase):
+    start_app = False
+
+    def setUp(self):
+        super().setUp()
+        self.app.use_fake_browser()
+        self.app.start()
+
+    def test_aliases_settings_inbox_export_and_delete_all(self):
+        self.sign_up(f"mail_{uuid.uuid4().hex[:10]}")
+        self.go_to("Mail")
+        self.see("Your inbox is empty")
+        self.open_tab("Settings")
+        self.see("Create your first alias to configure mail settings.")
+
+        self.open_tab("Aliases")
+        self.see("No aliases yet")
+        for label, domain in (("Shop", "shop.example"), ("News", "news.example"), ("Bank", ""),
+                              ("Old forum", ""), ("Old game", "")):
+            self.create_alias(label, domain)
+        self.assertEqual([a["label"] for a in self.service_aliases()],
+                         ["Shop", "News", "Bank", "Old forum", "Old game"])
+        self.assertEqual(self.service_aliases()[0]["domain"], "shop.example")
+        self.assertIsNone(self.service_aliases()[2]["domain"])
+
+        self.toggle_alias("Shop", "Disable", expect_toast="Shop disabled")
+        self.assertEqual(self.alias_named("Shop")["status"], "disabled")
+        self.toggle_alias("Shop", "Enable", expect_toast="Shop enabled")
+        self.assertEqual(self.alias_named("Shop")["status"], "active")
+        self.delete_alias("Bank")
+        self.bulk_delete(["Old forum", "Old game"])
+        self.assertEqual([a["label"] for a in self.service_aliases()], ["Shop", "News"])
+
+        self.open_tab("Settings")
+        self.set_forwarding("me@home.example")
+        self.lower_threshold_by_keyboard(times=2)
+        self.assertEqual(self.service("GET", "/_wallet/mail/settings")["spam_threshold"], 3)
+
+        self.app.restart()
+        self.go_to("Mail")
+        self.open_tab("Settings")
+        wait_until(lambda: self.app.execute(
+            "return document.querySelector('input[aria-label=\"Forward to\"]')?.value") == "me@home.example",
+            message="the saved forwarding address")
+        self.see("Spam threshold: 3/10")
+
+        shop = self.alias_named("Shop")["alias_address"]
+        news = self.alias_named("News")["alias_address"]
+        self.deliver(shop, "Deals <deals@shop.example>", "Your weekly deals",
+                     '<p>Hello &amp; welcome</p><script>document.title="pwned"</script>'
+                     '<img src=x onerror="document.title=\'pwned\'">'
+                     '<a href="https://shop.example/deal?id=7">See the deal</a>',
+                     snippet="Hello & welcome")
+        for day in (0, 1, 3):
+            self.deliver(news, "Daily <daily@news.example>", f"News digest {day}", "Today's news",
+                         age_seconds=day * 86400 + 600)
+        for n in range(3):
+            self.deliver(news, f"spam{n}@spam.test", f"You won {n}", "Click", spam_score=9.5, age_seconds=1200)
+
+        self.open_tab("Inbox")
+        self.see("Your inbox is empty")
+        self.app.navigate("location.reload()")
+        self.go_to("Mail")
+        self.see("News — possible breach detected. 3 spam blocked in 24h.")
+        self.open_tab("Aliases")
+        self.app.find('[data-testid="sparkline"][title="Last 7 days: 0, 0, 0, 1, 0, 1, 4 emails"]')
+        self.screenshot("screenshot-mail-aliases-dark.png")
+
+        self.open_tab("Inbox")
+        self.open_message("Your weekly deals")
+        self.app.find('[data-testid="mail-body"]')
+        wait_until(lambda: self.body_text() == "Hello & welcome\n\nSee the deal (https://shop.example/deal?id=7)",
+                   message="the body as text")
+        self.assertEqual(self.app.execute(
+            "return document.querySelectorAll('[data-testid=\"mail-body\"] *:not(a)').length"), 0)
+        self.assertNotEqual(self.app.execute("return document.title"), "pwned")
+        self.see("← Back to Shop inbox")
+        self.screenshot("screenshot-mail-inbox-dark.png")
+        self.click_xpath('//*[@data-testid="mail-body"]//a')
+        wait_until(lambda: "https://shop.example/deal?id=7)" in self.app.opened_urls(),
+                   message="the link in the browser")
+        self.assertEqual(self.app.execute("return location.origin"), "zorv://app")
+
+        self.open_tab("Settings")
+        self.screenshot("screenshot-mail-settings-dark.png")
+        self.click_button("Export")
+        self.see("Exported 7 emails")
+        name = f"zorv-mail-export-{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d}.json"
+        exported = self.downloaded(name)
+        self.assertEqual(len(exported), 7)
+        self.assertEqual(exported[-1]["subject"], "Your weekly deals")
+        self.assertNotIn("body", exported[-1])
+        wait_until(lambda: (self.app.downloads_dir / name).stat().st_mode & 0o777 == 0o600,
+                   message="the export to be owner-only")
+
+        self.click_button("Delete All")
+        self.see("Delete ALL aliases? This removes every alias permanently. This cannot be undone.")
+        self.confirm("Delete")
+        self.see("All aliases deleted")
+        self.assertEqual(self.service_aliases(), [])
+        self.open_tab("Aliases")
+        self.see("No aliases yet")
+        self.see("0 emails · 0 aliases")
+
+    # -- the user's steps ---------------------------------------------------
+
+    def sign_up(self, username):
+        self.app.click_text("Register")
+        self.app.type("#auth-username", username)
+        self.app.type("#auth-password", "correct horse battery staple")
+        self.app.click_text("Create Account")
+        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+
+    def go_to(self, section):
+        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
+        self.app.find('[role="tablist"][aria-label="Mail views"]')
+
+    def open_tab(self, name):
+        self.click_xpath(f'//*[@role="tab"][normalize-space()="{name}"]')
+        wait_until(lambda: self.element_by_xpath(f'//*[@role="tab"][@aria-selected="true"][normalize-space()="{name}"]'),
+                   message=f"the {name} tab")
+
+    def create_alias(self, label, domain):
+        self.click_button("New Alias")
+        dialog = '//*[@role="dialog"][.//h2[normalize-space()="New Alias"]]'
+        self.app.wait_for("return document.activeElement?.placeholder === 'e.g. Netflix, Spotify'",
+                          message="the caret in Label")
+        self.app.type('[role="dialog"] input[placeholder="e.g. Netflix, Spotify"]', label)
+        if domain:
+            self.app.type('[role="dialog"] input[placeholder="e.g. netflix.com"]', domain)
+        self.click_xpath(f'{dialog}//button[normalize-space()="Create"]')
+        self.see(f'Alias "{label}" created')
+        self.app.wait_for("return !document.querySelector('[role=dialog]')", message="the dialog to close")
+        self.app.find(f'li[data-alias="{label}"]')
+
+    def toggle_alias(self, label, action, expect_toast):
+        self.click_xpath(f'{card(label)}//button[@aria-label="{action}"]')
+        self.see(expect_toast)
+
+    def delete_alias(self, label):
+        self.click_xpath(f'{card(label)}//button[@aria-label="Delete"]')
+        self.see(f'Delete "{label}"? This cannot be undone.')
+        self.confirm("Delete")
+        self.see(f"{label} deleted")
+        self.app.wait_for("return !document.querySelector(`li[data-alias='${arguments[0]}']`)", label,
+                          message=f"{label} to leave the grid")
+
+    def bulk_delete(self, labels):
+        for label in labels:
+            self.click_xpath(f'{card(label)}//button[@aria-label="Select"]')
+        self.see(f"{len(labels)} selected")
+        self.click_xpath('//*[@role="toolbar"]//button[normalize-space()="Delete"]')
+        self.see(f"Delete {len(labels)} aliases? This cannot be undone.")
+        self.confirm("Delete")
+        self.see(f"{len(labels)} aliases deleted")
+        for label in labels:
+            self.app.wait_for("return !document.querySelector(`li[data-alias='${arguments[0]}']`)", label,
+                              message=f"{label} to leave the grid")
+
+    def set_forwarding(self, address):
+        field = 'input[aria-label="Forward to"]'
+        self.app.type(field, "\ue009a\ue000\ue003")
+        self.app.type(field, address)
+        self.press(TAB)
+        self.see("Forwarding address updated")
+
+    def lower_threshold_by_keyboard(self, times):
+        self.app.execute("document.querySelector('input[aria-label=\"Spam threshold\"]').focus()")
+        self.press(*[ARROW_LEFT] * times)
+        self.see(f"Spam threshold: {5 - times}/10")
+        self.see(f"Spam threshold set to {5 - times}/10")
+
+    def press(self, *keys):
+        """Presses keys, one after another, where the focus is."""
+        actions = []
+        for key in keys:
+            actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self.app.driver.request("POST", self.app.driver.path("/actions"),
+                                {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
+    def open_message(self, subject):
+        self.click_xpath(f'//ul[@aria-label="Emails"]//button[.//*[contains(normalize-space(), {xpath_literal(subject)})]]')
+        self.app.find('article[aria-label="Email"]')
+
+    def click_button(self, text):
+        self.click_xpath(f'//button[normalize-space()={xpath_literal(text)}]')
+
+    def confirm(self, label):
+        self.click_xpath(f'//*[@role="dialog"]//button[normalize-space()="{label}"]')
+
+    # -- the fake service ----------------------------------------------------
+
+    def service(self, method, path, body=None, token=True):
+        headers = {"Content-Type": "application/json"}
+        if token:
+            headers["X-ZoRV-Token"] = self.app.call("get_session")["api_token"]
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(SERVICE_URL + path, data=data, method=method, headers=headers)
+        with urllib.request.urlopen(request, timeout=STEP_TIMEOUT) as response:
+            return json.loads(response.read() or b"null")
+
+    def service_aliases(self):
+        return self.service("GET", "/_wallet/mail/aliases")["aliases"]
+
+    def alias_named(self, label):
+        return next(a for a in self.service_aliases() if a["label"] == label)
+
+    def deliver(self, to, sender, subject, body, snippet="", spam_score=0.5, age_seconds=0):
+        return self.service("POST", "/_test/mail/deliver",
+                            {"to": to, "sender": sender, "subject": subject, "body": body, "snippet": snippet,
+                             "spam_score": spam_score, "age_seconds": age_seconds}, token=False)
+
+    # -- what the user sees and what lies on disk ---------------------------
+
+    def body_text(self):
+        return self.app.execute("return document.querySelector('[data-testid=\"mail-body\"]')?.textContent")
+
+    def downloaded(self, name):
+        path = self.app.downloads_dir / name
+        wait_until(lambda: path.exists() and path.read_text(), message=f"download {name}")
+        return json.loads(path.read_text())
+
+    def click_xpath(self, xpath):
+        element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
+        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
+
+    def element_by_xpath(self, xpath):
+        try:
+            value = self.app.driver.request("POST", self.app.driver.path("/element"),
+                                            {"using": "xpath", "value": xpath})
+        except AssertionError:
+            return None
+        return next(iter(value.values()))
+
+    def see(self, text):
+        """Waits for an element whose whole text, however it is split inside, reads `text`."""
+        return wait_until(lambda: self.element_by_xpath(f"//*[normalize-space(.)={xpath_literal(text)}]"),
+                          message=f"text {text!r}")
+
+    def screenshot(self, name):
+        if SCREENSHOTS:
+            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
+                              message="the page to settle")
+            time.sleep(0.3)
+            self.app.screenshot(Path(SCREENSHOTS) / name)
