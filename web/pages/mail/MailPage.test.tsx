@@ -217,6 +217,25 @@ describe("MailPage", () => {
     expect(sentTo("PATCH", "/settings").map((r) => r.body)).toEqual([{ spam_threshold: 6 }, { forward_to: "nobody@new.example" }]);
   });
 
+  it("sends setting changes one after another, so the last one is what the service keeps", async () => {
+    const { state, sentTo, user } = setup();
+    let answerFirst: (value: { status: number }) => void = () => {};
+    state.override.set("PATCH /settings", () => {
+      state.override.delete("PATCH /settings");
+      return new Promise((resolve) => (answerFirst = resolve));
+    });
+    await screen.findByText("Deals");
+    await user.click(tab("Settings"));
+    const slider = screen.getByRole("slider", { name: "Spam threshold" });
+    for (const value of ["4", "3"]) {
+      fireEvent.change(slider, { target: { value } });
+      fireEvent.keyUp(slider, { key: "ArrowLeft" });
+    }
+    await waitFor(() => expect(sentTo("PATCH", "/settings")).toHaveLength(1));
+    await act(async () => answerFirst({ status: 200 }));
+    await waitFor(() => expect(sentTo("PATCH", "/settings").map((r) => r.body)).toEqual([{ spam_threshold: 4 }, { spam_threshold: 3 }]));
+  });
+
   it("deletes all aliases one after another and stops at the first failure", async () => {
     const { state, sentTo, user } = setup();
     state.aliases.push(alias(3, "Third"));

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { messageOr } from "../../api/apiClient";
 import {
   mailAliasCreate,
@@ -43,6 +43,13 @@ export function useMailActions({ aliases, reload, setSettings }: Deps) {
   const { toast } = useToast();
   const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
   const [creating, setCreating] = useState(false);
+  // Setting changes go out one after another, so the service ends with the last one.
+  const settingsQueue = useRef<Promise<unknown>>(Promise.resolve());
+  const updateSettings = (change: MailSettingsChange): Promise<void> => {
+    const sent = settingsQueue.current.then(() => mailSettingsUpdate(change));
+    settingsQueue.current = sent.catch(() => undefined);
+    return sent;
+  };
 
   const ask = (question: string, onYes: () => void) => setConfirmation({ question, onYes });
 
@@ -112,7 +119,7 @@ export function useMailActions({ aliases, reload, setSettings }: Deps) {
     const value = on ? 0 : 1;
     const change = { [key]: value } as MailSettingsChange;
     try {
-      await mailSettingsUpdate(change);
+      await updateSettings(change);
       setSettings(change);
     } catch {
       toast("error", "Failed to update setting");
@@ -122,7 +129,7 @@ export function useMailActions({ aliases, reload, setSettings }: Deps) {
   const saveForwarding = async (address: string) => {
     if (!address.includes("@")) return;
     try {
-      await mailSettingsUpdate({ forward_to: address });
+      await updateSettings({ forward_to: address });
       setSettings({ forward_to: address });
       toast("success", "Forwarding address updated");
     } catch {
@@ -132,7 +139,7 @@ export function useMailActions({ aliases, reload, setSettings }: Deps) {
 
   const saveThreshold = async (value: number) => {
     try {
-      await mailSettingsUpdate({ spam_threshold: value });
+      await updateSettings({ spam_threshold: value });
       setSettings({ spam_threshold: value });
       toast("success", `Spam threshold set to ${value}/10`);
     } catch {
