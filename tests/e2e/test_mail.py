@@ -224,6 +224,7 @@ class MailTest(ZorvTestCase):
 
     def confirm(self, label):
         self.click_xpath(f'//*[@role="dialog"]//button[normalize-space()="{label}"]')
+        self.app.wait_for("return !document.querySelector('[role=dialog]')", message="the question to close")
 
     # -- the fake service ----------------------------------------------------
 
