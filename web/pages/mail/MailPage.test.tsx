@@ -192,7 +192,7 @@ describe("MailPage", () => {
     await waitFor(() => expect(sentTo("GET", "/aliases").length).toBe(loadsBefore + 1));
   });
 
-  it("saves the threshold changed by keyboard and a forwarding address only with an @", async () => {
+  it("saves the threshold on keyboard changes and pointer release, and a forwarding address only with an @", async () => {
     const { sentTo, user } = setup();
     await screen.findByText("Deals");
     await user.click(tab("Settings"));
@@ -203,6 +203,10 @@ describe("MailPage", () => {
     expect(screen.getByText("Spam threshold: 6/10")).toBeInTheDocument();
     expect(await toasts().findByText("Spam threshold set to 6/10")).toBeInTheDocument();
     expect(sentTo("PATCH", "/settings").map((r) => r.body)).toEqual([{ spam_threshold: 6 }]);
+    fireEvent.pointerUp(slider);
+    fireEvent.change(slider, { target: { value: "8" } });
+    fireEvent.pointerUp(slider);
+    expect(await toasts().findByText("Spam threshold set to 8/10")).toBeInTheDocument();
 
     const field = screen.getByRole("textbox", { name: "Forward to" });
     await user.clear(field);
@@ -210,11 +214,15 @@ describe("MailPage", () => {
     await user.tab();
     await user.click(field);
     await user.tab();
-    expect(sentTo("PATCH", "/settings")).toHaveLength(1);
+    expect(sentTo("PATCH", "/settings")).toHaveLength(2);
     await user.type(field, "@new.example");
     await user.tab();
     expect(await toasts().findByText("Forwarding address updated")).toBeInTheDocument();
-    expect(sentTo("PATCH", "/settings").map((r) => r.body)).toEqual([{ spam_threshold: 6 }, { forward_to: "nobody@new.example" }]);
+    expect(sentTo("PATCH", "/settings").map((r) => r.body)).toEqual([
+      { spam_threshold: 6 },
+      { spam_threshold: 8 },
+      { forward_to: "nobody@new.example" },
+    ]);
   });
 
   it("sends setting changes one after another, so the last one is what the service keeps", async () => {
