@@ -37,6 +37,7 @@ export default function MailPage() {
   const [helpOpen, setHelpOpen] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
   const address = useMemo(primaryAddress, []);
+  // Dismissals live in session storage, which React does not watch.
   const [, setDismissals] = useState(0);
 
   const openTab = useCallback(
