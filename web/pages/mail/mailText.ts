@@ -36,6 +36,7 @@ const HTML_STEPS: ReadonlyArray<[RegExp, string | ((...groups: string[]) => stri
 export function htmlToText(html: string): string {
   let text = html;
   for (const [pattern, replacement] of HTML_STEPS) {
+    // Two calls because TypeScript picks `replace`'s overload by the replacement's type.
     text = typeof replacement === "string" ? text.replace(pattern, replacement) : text.replace(pattern, replacement);
   }
   return text.trim();
