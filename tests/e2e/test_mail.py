@@ -15,7 +15,7 @@ import urllib.request
 import uuid
 from pathlib import Path
 
-from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
+from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, E2EError, ZorvTestCase, wait_until
 
 SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 ARROW_LEFT = "\ue012"
@@ -260,7 +260,19 @@ class MailTest(ZorvTestCase):
 
     def click_xpath(self, xpath):
         element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
-        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
+
+        def clicked():
+            # A stack of toasts can lie over the button for a few seconds; a
+            # user waits for them to go.
+            try:
+                self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
+                return True
+            except E2EError as error:
+                if "click intercepted" not in str(error):
+                    raise
+                return False
+
+        wait_until(clicked, message=f"a click on {xpath} that nothing covers")
 
     def element_by_xpath(self, xpath):
         try:
