@@ -24,6 +24,10 @@ import VaultPage from "../pages/vault/VaultPage";
 // Later pages load as chunks of their own, so the first script stays small.
 const Unbuilt = lazy(() => import("./UnbuiltPage"));
 const KeysPage = lazy(() => import("../pages/keys/KeysPage"));
+const ShieldDashboard = lazy(() => import("../pages/shield/ShieldDashboard"));
+const ShieldSessionsPage = lazy(() => import("../pages/shield/ShieldSessionsPage"));
+const ShieldAuditPage = lazy(() => import("../pages/shield/ShieldAuditPage"));
+const ShieldSettingsPage = lazy(() => import("../pages/shield/ShieldSettingsPage"));
 
 const unbuilt = (title: string): ComponentType => {
   const Page = () => <Unbuilt title={title} />;
@@ -99,12 +103,12 @@ export const SECTIONS: readonly Section[] = [
   },
   {
     id: "shield",
-    page: unbuilt("Shield"),
+    page: ShieldDashboard,
     nav: { label: "Dashboard", icon: ShieldCheck, group: "shield" },
   },
   {
     id: "shield-sessions",
-    page: unbuilt("Sessions"),
+    page: ShieldSessionsPage,
     nav: { label: "Sessions", icon: Globe, group: "shield" },
   },
   {
@@ -119,11 +123,11 @@ export const SECTIONS: readonly Section[] = [
   },
   {
     id: "shield-audit",
-    page: unbuilt("Audit"),
+    page: ShieldAuditPage,
   },
   {
     id: "shield-settings",
-    page: unbuilt("Shield Settings"),
+    page: ShieldSettingsPage,
     nav: { label: "Shield Settings", icon: SlidersVertical, group: "shield" },
   },
 ];
