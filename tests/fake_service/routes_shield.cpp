@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <set>
+#include <utility>
 
 #include "fake_service/fake_service.h"
 
@@ -294,6 +295,7 @@ class ShieldRoutes {
     if (!acc.key) acc.pair_polls_left = kPairPolls;
     std::string code = sh::to_hex(sh::random_bytes(4));
     std::ranges::transform(code, code.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (acc.next_pair_code) code = *std::exchange(acc.next_pair_code, std::nullopt);
     FakeService::send_json(res, {{"code", code}});
   }
 
@@ -640,17 +642,21 @@ class ShieldRoutes {
                                  {"master_key", sh::to_base64(acc.master_key)}});
   }
 
-  // {username, password}: the password the user will confirm in the
-  // extension's popup when a pairing started from the app completes.
+  // {username, password, pair_code?}: the password the user will confirm in
+  // the extension's popup when a pairing started from the app completes, and
+  // the code the next pairing hands out (to see how the app sends odd codes).
   void test_extension(const Req& req, Res& res) {
     auto body = FakeService::json_body(req, res);
     if (!body) return;
     auto password = text_member(*body, "password", res);
     if (!password) return;
+    std::optional<std::string> pair_code;
+    if (!optional_member(*body, "pair_code", pair_code, res)) return;
     std::lock_guard lock(state_.mutex);
     auto uid = named_user(*body, res);
     if (!uid) return;
     account(*uid).extension_password = *password;
+    account(*uid).next_pair_code = pair_code;
     FakeService::send_json(res, {{"ok", true}});
   }
 

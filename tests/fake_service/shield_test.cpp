@@ -162,6 +162,12 @@ TEST_F(ShieldRoutesTest, APairingCodeIsConfirmedAfterAFewPolls) {
   EXPECT_EQ(get("/_wallet/shield/devices")["devices"].size(), 1u);
 }
 
+TEST_F(ShieldRoutesTest, ATestMayChooseTheNextPairingCode) {
+  send("POST", "/_test/shield/extension", {{"username", "alice"}, {"password", "pw"}, {"pair_code", "a b&c"}});
+  EXPECT_EQ(send("POST", "/_wallet/shield/pair-code", json::object())["code"], "a b&c");
+  EXPECT_NE(send("POST", "/_wallet/shield/pair-code", json::object())["code"], "a b&c");
+}
+
 TEST_F(ShieldRoutesTest, SessionsFilterByProfileAndChangeStatus) {
   for (auto [domain, profile] : {std::pair{"a.com", json(nullptr)}, {"b.com", json("prf_x")}, {"c.com", json("prf_x")}})
     send("POST", "/_test/shield/session", {{"username", "alice"}, {"domain", domain}, {"profile_id", profile}}, 201);

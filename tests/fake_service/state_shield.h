@@ -66,6 +66,7 @@ struct ShieldAccount {
   shield::Bytes master_key;
   std::optional<std::string> extension_password;
   int pair_polls_left = 0;  // activation polls until a started pairing completes
+  std::optional<std::string> next_pair_code;  // the code the next pairing hands out, when a test chose one
 };
 
 struct ShieldState {
