@@ -1,5 +1,7 @@
 """Links, new windows and downloads: the window only ever shows our page."""
 
+import stat
+
 from zorv_e2e import ZorvTestCase, wait_until
 
 
@@ -82,6 +84,9 @@ class DownloadTest(ZorvTestCase):
         self.download("zorv-export-2026-01-01.json", '{"n":2}')
         self.assertEqual(self.downloaded("zorv-export-2026-01-01 (2).json"), '{"n":2}')
         self.assertEqual(self.downloaded("zorv-export-2026-01-01.json"), '{"n":1}')
+        # Downloads are account data: only the user may read them.
+        for name in ("zorv-export-2026-01-01.json", "zorv-export-2026-01-01 (2).json"):
+            self.assertEqual(stat.S_IMODE((self.app.downloads_dir / name).stat().st_mode), 0o600, name)
 
     def test_a_name_that_points_elsewhere_stays_in_the_downloads_folder(self):
         self.download("../../.bashrc", "x")

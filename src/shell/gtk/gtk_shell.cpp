@@ -69,6 +69,17 @@ void restrict_to_owner(WebKitDownload* download, gpointer) {
   g_free(path);
 }
 
+// WebKit writes into "<destination>.wkdownload" and moves it into place at the
+// end: narrowed as soon as it exists, no one else can read it while it grows
+// or in the moment between the move and the end of the download.
+void restrict_partial_to_owner(WebKitDownload*, gchar* destination, gpointer) {
+  if (destination == nullptr) return;
+  char* path = g_filename_from_uri(destination, nullptr, nullptr);
+  if (path == nullptr) path = g_strdup(destination);
+  ::chmod((std::string(path) + ".wkdownload").c_str(), 0600);
+  g_free(path);
+}
+
 }  // namespace
 
 GtkShell::GtkShell() : env_(Environment::from_process()) {}
@@ -169,6 +180,7 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
 
 void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
+  g_signal_connect(download, "created-destination", G_CALLBACK(restrict_partial_to_owner), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(restrict_to_owner), nullptr);
 }
 
