@@ -1,0 +1,233 @@
+"""Shield in the real app against the fake service: pair the browser
+extension, lock every session and unlock one, browse the audit log page by
+page and by action, then delete every Shield record while the account stays.
+
+With ZORV_SCREENSHOTS=1 it keeps pictures of the four pages in
+ZORV_SCREENSHOTS_DIR (default: the run's artifacts folder).
+"""
+
+import json
+import os
+import stat
+import urllib.parse
+import urllib.request
+import uuid
+from datetime import datetime, timedelta, timezone
+from pathlib import Path
+
+from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
+
+SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
+PASSWORD = "correct horse battery staple"
+# A code with characters that must be escaped in an address.
+PAIR_CODE = "a b&c/ü"
+DOMAINS = ["github.com", "mail.example.org", "shop.example.net"]
+
+
+def service(method, path, body=None, token=None):
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["X-ZoRV-Token"] = token
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(SERVICE_URL + path, data=data, method=method, headers=headers)
+    with urllib.request.urlopen(request, timeout=STEP_TIMEOUT) as response:
+        return json.loads(response.read() or b"null")
+
+
+class ShieldPagesTest(ZorvTestCase):
+    start_app = False
+
+    def setUp(self):
+        super().setUp()
+        self.app.use_fake_browser()
+        self.app.start()
+
+    def test_pair_lock_unlock_browse_the_audit_and_delete_everything(self):
+        me = f"shield_{uuid.uuid4().hex[:10]}"
+        self.sign_up(me)
+        self.the_extension_is_installed(me)
+
+        self.go_to("Dashboard")
+        self.app.find_text("Connect Shield Extension")
+        self.app.click_text("Connect Shield Extension")
+        self.app.find_text("Waiting for extension...")
+        address = wait_until(self.app.opened_urls, message="the browser")
+        self.assertEqual(address, [f"{SERVICE_URL}/_wallet/shield/pair?code=a%20b%26c%2F%C3%BC"])
+        # The fake extension confirms on the third activation poll, two seconds apart.
+        self.app.find_text("Extension Connected", timeout=STEP_TIMEOUT * 2)
+        self.assertIsNotNone(self.account(me)["key"])
+        self.assertEqual(self.figures(), {"Active Sessions": "3", "Locked": "0", "Saved Passwords": "0"})
+        self.the_extension_saves_a_password(me)
+        self.assertEqual(self.app.text('[class*="scoreValue"]'), "9")
+        self.screenshot("screenshot-shield-dashboard-dark.png")
+
+        self.lock_all()
+        self.assertEqual({s["status"] for s in self.account(me)["sessions"]}, {"locked"})
+        wait_until(lambda: self.figures()["Locked"] == "3", message="three locked sessions")
+
+        self.go_to("Sessions")
+        self.unlock_session("mail.example.org")
+        statuses = {s["domain"]: s["status"] for s in self.account(me)["sessions"]}
+        self.assertEqual(statuses, {"github.com": "locked", "mail.example.org": "active", "shop.example.net": "locked"})
+        self.screenshot("screenshot-shield-sessions-dark.png")
+
+        self.go_to("Dashboard")
+        self.app.click_text("View All")
+        self.app.wait_for("return location.pathname === '/shield-audit'")
+        total = self.audit_total(me)
+        self.assertGreater(total, 50)
+        self.wait_range(f"1–50 of {total}")
+        self.screenshot("screenshot-shield-audit-dark.png")
+        self.app.click_text("Next")
+        self.wait_range(f"51–{total} of {total}")
+        wait_until(lambda: len(self.audit_rows()) == total - 50, message="the second page of events")
+        self.filter_audit_by("lock")
+        wait_until(lambda: self.audit_rows() == ["lock"] * 5, message="the five lock events")
+
+        self.go_to("Shield Settings")
+        self.app.find_text("Connected")
+        self.screenshot("screenshot-shield-settings-dark.png")
+        self.export_account_data()
+        self.delete_everything()
+        held = self.account(me)
+        self.assertEqual((held["sessions"], held["credentials"], held["profiles"]), ([], [], []))
+        self.assertEqual(self.app.execute("return localStorage.getItem('zorv_shield_settings')"), None)
+
+        self.sign_out()
+        self.sign_in(me)
+
+        if SCREENSHOTS:
+            self.seed_sessions(me)
+            self.app.navigate("localStorage.setItem('zorv-theme', 'light'); location.reload()")
+            self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+            self.go_to("Dashboard")
+            self.app.find_text("Extension Connected")
+            self.screenshot("screenshot-shield-dashboard-light.png")
+
+    # -- what the extension and the service hold -----------------------------
+
+    def the_extension_is_installed(self, username):
+        service("POST", "/_test/shield/extension", {"username": username, "password": PASSWORD, "pair_code": PAIR_CODE})
+        self.seed_sessions(username)
+        token = self.app.call("get_session")["api_token"]
+        service("POST", "/_wallet/shield/profile", {"name": "Work", "icon": "💼", "is_disposable": False}, token)
+        long_ago = (datetime.now(timezone.utc) - timedelta(days=40)).strftime("%Y-%m-%dT%H:%M:%SZ")
+        for i in range(60):
+            service("POST", "/_test/shield/audit",
+                    {"username": username, "action": "protect", "domain": f"site{i}.example", "created_at": long_ago})
+        # Two earlier locks; Lock All adds three more.
+        for domain in DOMAINS[:2]:
+            service("POST", "/_test/shield/audit", {"username": username, "action": "lock", "domain": domain})
+
+    def the_extension_saves_a_password(self, username):
+        service("POST", "/_test/shield/credential",
+                {"username": username, "domain": "github.com", "login": username, "password": "site secret"})
+
+    def seed_sessions(self, username):
+        stale = (datetime.now(timezone.utc) - timedelta(days=40)).strftime("%Y-%m-%dT%H:%M:%SZ")
+        for domain in DOMAINS:
+            service("POST", "/_test/shield/session", {
+                "username": username, "domain": domain, "cookie_count": 12,
+                **({"captured_at": stale} if domain == "shop.example.net" else {})})
+
+    def account(self, username):
+        return service("GET", "/_test/shield/account?" + urllib.parse.urlencode({"username": username}))
+
+    def audit_total(self, username):
+        token = self.app.call("get_session")["api_token"]
+        return service("GET", "/_wallet/shield/audit?limit=1", token=token)["total"]
+
+    # -- the user's steps ---------------------------------------------------
+
+    def sign_up(self, username):
+        self.app.click_text("Register")
+        self.app.type("#auth-username", username)
+        self.app.type("#auth-password", PASSWORD)
+        self.app.click_text("Create Account")
+        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+
+    def sign_out(self):
+        self.app.click('button[aria-label="Logout"]')
+        self.app.find("#auth-username", timeout=STEP_TIMEOUT * 2)
+
+    def sign_in(self, username):
+        self.app.type("#auth-username", username)
+        self.app.type("#auth-password", PASSWORD)
+        self.app.click('button[type="submit"]')
+        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+
+    def go_to(self, section):
+        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
+
+    def click_xpath(self, xpath):
+        element = wait_until(lambda: self.app._find_now("xpath", xpath), message=xpath)
+        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
+
+    def lock_all(self):
+        self.app.click_text("Lock All")
+        self.app.find('[role="dialog"]')
+        self.app.click_text("Lock Everything")
+        wait_until(lambda: not self.app.execute("return !!document.querySelector('[role=dialog]')"),
+                   message="the dialog to close")
+
+    def unlock_session(self, domain):
+        row = f'tr[data-session="{domain}"]'
+        self.app.find(row)
+        self.app.click(f"{row} button:first-child")
+        wait_until(lambda: self.app.execute(
+            "return document.querySelector(arguments[0])?.querySelector('button')?.textContent", row) == "Lock",
+            message=f"{domain} to be unlocked")
+
+    def filter_audit_by(self, action):
+        self.app.execute("""
+            const select = document.querySelector('select[aria-label="Action"]');
+            const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+            set.call(select, arguments[0]);
+            select.dispatchEvent(new Event('change', { bubbles: true }));
+        """, action)
+
+    def export_account_data(self):
+        self.app.click_text("Export")
+        found = wait_until(lambda: [p for p in self.app.downloads_dir.glob("zorv-shield-export-*.json")
+                                    if p.stat().st_size > 0], message="the export file")
+        self.assertEqual(stat.S_IMODE(found[0].stat().st_mode), 0o600)
+        self.assertIn("user", json.loads(found[0].read_text()))
+
+    def delete_everything(self):
+        self.app.click_text("Delete Everything")
+        self.app.find_text("Permanently delete ALL Shield data? This cannot be undone.")
+        self.click_xpath('//*[@role="dialog"]//button[normalize-space()="Delete"]')
+        self.app.find_text("Are you absolutely sure? All sessions, passwords, and profiles will be destroyed.")
+        self.click_xpath('//*[@role="dialog"]//button[normalize-space()="Delete Everything"]')
+        # Once every record is gone the app loads its root afresh.
+        self.app.wait_for("return location.pathname === '/vault' || location.pathname === '/'",
+                          timeout=STEP_TIMEOUT * 2)
+        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+
+    # -- what the user sees ---------------------------------------------------
+
+    def figures(self):
+        return self.app.execute("""
+            const out = {};
+            for (const card of document.querySelectorAll('[class*="statCard"]')) {
+              const label = card.querySelector('[class*="statLabel"]').textContent;
+              const value = card.querySelector('[class*="statValue"]');
+              if (value && !value.closest('[class*="scoreRing"]')) out[label] = value.textContent;
+            }
+            return out;
+        """)
+
+    def audit_rows(self):
+        return self.app.execute(
+            "return [...document.querySelectorAll('tr[data-audit-action]')].map((r) => r.dataset.auditAction)")
+
+    def wait_range(self, text):
+        wait_until(lambda: self.app.execute(
+            "return document.querySelector('[data-testid=audit-range]')?.textContent") == text,
+            message=f"the range {text}")
+
+    def screenshot(self, name):
+        if SCREENSHOTS:
+            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
+                              message="the page to settle")
+            self.app.screenshot(Path(SCREENSHOTS) / name)
