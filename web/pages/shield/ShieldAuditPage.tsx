@@ -71,7 +71,7 @@ export default function ShieldAuditPage() {
         <div className={s.row}>
           <select
             className={s.select}
-            style={{ width: 120, padding: "6px 10px", fontSize: 11 }}
+            style={{ width: 120, padding: "6px 24px 6px 10px", fontSize: 11 }}
             aria-label="Action"
             value={action}
             onChange={(e) => {

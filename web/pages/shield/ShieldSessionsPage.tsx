@@ -204,7 +204,7 @@ export default function ShieldSessionsPage() {
             <thead>
               <tr>
                 <th style={{ width: 24 }} aria-label="State" />
-                <th>Domain</th>
+                <th style={{ width: "35%" }}>Domain</th>
                 <th>Cookies</th>
                 <th>Status</th>
                 <th>Captured</th>
