@@ -85,7 +85,8 @@ class ShieldPagesTest(ZorvTestCase):
         wait_until(lambda: self.audit_rows() == ["lock"] * 5, message="the five lock events")
 
         self.go_to("Shield Settings")
-        self.app.find_text("Connected")
+        self.app.wait_for("return [...document.querySelectorAll('span')].some((s) => s.textContent === 'Connected')",
+                          message="the extension badge")
         self.screenshot("screenshot-shield-settings-dark.png")
         self.export_account_data()
         self.delete_everything()
