@@ -13,9 +13,16 @@ namespace {
 
 ZorvCommandError no_config_dir() { return ZorvCommandError::unknown("No config dir"); }
 
+bool any_value(const json::Json&) { return true; }
+
 std::expected<void, std::string> store_in_keychain(const Environment& env, const std::string& text) {
   if (!env.keychain) return std::unexpected("no keychain available");
   return env.keychain->set(kAppId, worker_client::kSessionAccount, text);
+}
+
+std::expected<void, std::string> remove_from_keychain(const Environment& env) {
+  if (!env.keychain) return {};
+  return env.keychain->remove(kAppId, worker_client::kSessionAccount);
 }
 
 }  // namespace
@@ -28,6 +35,12 @@ std::string SessionRecord::to_text() const {
 
 std::expected<void, ZorvCommandError> save_session(const Environment& env, const SessionRecord& session) {
   std::string text = session.to_text();
+  // The keychain item travels over the session bus, which drops a
+  // connection that sends a message this large; no real session comes near.
+  if (text.size() > kMaxSessionBytes)
+    return std::unexpected(ZorvCommandError{ErrorKind::InvalidInput, "the session record is larger than " +
+                                                                         std::to_string(kMaxSessionBytes / 1024) +
+                                                                         " KiB"});
   auto file = worker_client::session_file(env);
   auto stored = store_in_keychain(env, text);
   if (stored) {
@@ -45,28 +58,29 @@ std::expected<void, ZorvCommandError> save_session(const Environment& env, const
     return std::unexpected(ZorvCommandError::io_error(made.error()));
   if (auto written = write_file_atomic(*file, text, 0600); !written)
     return std::unexpected(ZorvCommandError::io_error(written.error()));
+  // The keychain is read first: an older item left there would shadow the
+  // session just written, so that is a failure to say.
+  if (auto removed = remove_from_keychain(env); !removed)
+    return std::unexpected(ZorvCommandError::unknown(
+        "The session was written to session.json, but an older one in the keychain could not be removed: " +
+        removed.error()));
   return {};
 }
 
 std::expected<json::Json, ZorvCommandError> get_session(const Environment& env) {
-  if (env.keychain) {
-    if (auto secret = env.keychain->get(kAppId, worker_client::kSessionAccount); secret && *secret) {
-      if (auto parsed = json::parse_strict(**secret)) return std::move(*parsed);
-    }
-  }
-  auto file = worker_client::session_file(env);
-  if (!file) return std::unexpected(no_config_dir());
-  std::error_code ec;
-  if (!std::filesystem::exists(*file, ec) || ec) return json::Json(nullptr);
-  return worker_client::read_session_file(*file);
+  auto session = worker_client::stored_session(env, any_value, no_config_dir());
+  if (!session) return std::unexpected(std::move(session.error()));
+  return session->value_or(json::Json(nullptr));
 }
 
 std::expected<void, ZorvCommandError> clear_session(const Environment& env) {
-  if (env.keychain) (void)env.keychain->remove(kAppId, worker_client::kSessionAccount);
+  auto removed = remove_from_keychain(env);
   auto file = worker_client::session_file(env);
   if (!file) return std::unexpected(no_config_dir());
   std::error_code ignored;
   std::filesystem::remove(*file, ignored);
+  // Signing out that leaves the token in the keychain must not look done.
+  if (!removed) return std::unexpected(ZorvCommandError::unknown("Failed to delete the keychain entry: " + removed.error()));
   return {};
 }
 
@@ -183,9 +197,10 @@ std::vector<CommandEntry> auth_commands() {
          session.tier = c.required<std::string>("tier");
          session.token_obtained_at = c.optional<std::uint64_t>("token_obtained_at");
          return to_reply(auth::save_session(c.env(), session));
-       }},
-      {"get_session", [](const CommandCall& c) { return to_reply(auth::get_session(c.env())); }},
-      {"clear_session", [](const CommandCall& c) { return to_reply(auth::clear_session(c.env())); }},
+       },
+       Reach::Local},
+      {"get_session", [](const CommandCall& c) { return to_reply(auth::get_session(c.env())); }, Reach::Local},
+      {"clear_session", [](const CommandCall& c) { return to_reply(auth::clear_session(c.env())); }, Reach::Local},
       {"register", [](const CommandCall& c) { return to_reply(auth::register_account(c.env(), login_request(c))); }},
       {"login", [](const CommandCall& c) { return to_reply(auth::login(c.env(), login_request(c))); }},
       {"rotate_token", [](const CommandCall& c) { return to_reply(auth::rotate_token(c.env())); }},

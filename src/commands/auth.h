@@ -4,6 +4,7 @@
 // commands that obtain or renew an API token. The sign-in commands store
 // nothing: the page saves the session itself once they succeed.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -14,6 +15,9 @@
 #include "lib/json.h"
 
 namespace zorv::auth {
+
+// The largest session record that is stored.
+inline constexpr std::size_t kMaxSessionBytes = 16 * 1024;
 
 struct SessionRecord {
   std::string api_token;
@@ -27,10 +31,14 @@ struct SessionRecord {
 };
 
 // Keychain first; when the keychain refuses, session.json (0600) with one
-// line on standard error.
+// line on standard error, and the keychain item is removed so that it does
+// not shadow the file (a failure to remove it is reported). A record above
+// kMaxSessionBytes is refused.
 std::expected<void, ZorvCommandError> save_session(const Environment& env, const SessionRecord& session);
 // The stored JSON as it stands, or null when nothing is stored.
 std::expected<json::Json, ZorvCommandError> get_session(const Environment& env);
+// Removes both places; a keychain item that could not be removed is
+// reported once the file is gone.
 std::expected<void, ZorvCommandError> clear_session(const Environment& env);
 
 struct LoginRequest {

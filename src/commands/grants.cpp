@@ -15,18 +15,20 @@ using json::list_to_json;
 using json::OrderedJson;
 
 // The service may send a record as an array of all its fields in
-// declaration order; that form is read as the object it stands for.
-std::expected<Json, std::string> record_object(const Json& j, const char* record,
-                                               std::initializer_list<const char*> fields) {
-  if (j.is_object()) return j;
+// declaration order; that form is read as the object it stands for, built
+// in `converted`. An object is read where it stands, so that the document's
+// record of its repeated keys still applies.
+std::expected<const Json*, std::string> record_object(const Json& j, const char* record,
+                                                      std::initializer_list<const char*> fields, Json& converted) {
+  if (j.is_object()) return &j;
   if (j.is_array()) {
     if (j.size() != fields.size())
       return std::unexpected("invalid length " + std::to_string(j.size()) + ", expected struct " + record + " with " +
                              std::to_string(fields.size()) + " elements");
-    Json o = Json::object();
+    converted = Json::object();
     std::size_t i = 0;
-    for (const char* field : fields) o[field] = j[i++];
-    return o;
+    for (const char* field : fields) converted[field] = j[i++];
+    return &converted;
   }
   return std::unexpected(std::string("invalid type: ") + j.type_name() + ", expected struct " + record);
 }
@@ -34,10 +36,11 @@ std::expected<Json, std::string> record_object(const Json& j, const char* record
 }  // namespace
 
 std::expected<WalletAddress, std::string> WalletAddress::from_json(const Json& j) {
-  auto o = record_object(j, "WalletAddress", {"address", "address_type", "verified", "created_at"});
+  Json converted;
+  auto o = record_object(j, "WalletAddress", {"address", "address_type", "verified", "created_at"}, converted);
   if (!o) return std::unexpected(o.error());
   WalletAddress out;
-  FieldReader r(*o);
+  FieldReader r(**o);
   r.required("address", out.address)
       .required("address_type", out.address_type)
       .required("verified", out.verified)
@@ -55,10 +58,11 @@ OrderedJson WalletAddress::to_json() const {
 }
 
 std::expected<AddressesResponse, std::string> AddressesResponse::from_json(const Json& j) {
-  auto o = record_object(j, "AddressesResponse", {"addresses"});
+  Json converted;
+  auto o = record_object(j, "AddressesResponse", {"addresses"}, converted);
   if (!o) return std::unexpected(o.error());
   AddressesResponse out;
-  FieldReader r(*o);
+  FieldReader r(**o);
   r.required("addresses", out.addresses);
   return r.finish(std::move(out));
 }
@@ -70,12 +74,13 @@ OrderedJson AddressesResponse::to_json() const {
 }
 
 std::expected<GrantEntry, std::string> GrantEntry::from_json(const Json& j) {
+  Json converted;
   auto o = record_object(j, "GrantEntry",
                          {"grant_id", "ref_name", "status", "uses_count", "max_uses", "rate_limit_per_minute",
-                          "expires_at", "created_at", "grantee_address", "owner_address"});
+                          "expires_at", "created_at", "grantee_address", "owner_address"}, converted);
   if (!o) return std::unexpected(o.error());
   GrantEntry out;
-  FieldReader r(*o);
+  FieldReader r(**o);
   r.required("grant_id", out.grant_id)
       .required("ref_name", out.ref_name)
       .required("status", out.status)
@@ -105,10 +110,11 @@ OrderedJson GrantEntry::to_json() const {
 }
 
 std::expected<GrantsListResponse, std::string> GrantsListResponse::from_json(const Json& j) {
-  auto o = record_object(j, "GrantsListResponse", {"created", "received"});
+  Json converted;
+  auto o = record_object(j, "GrantsListResponse", {"created", "received"}, converted);
   if (!o) return std::unexpected(o.error());
   GrantsListResponse out;
-  FieldReader r(*o);
+  FieldReader r(**o);
   r.required("created", out.created).required("received", out.received);
   return r.finish(std::move(out));
 }
@@ -121,11 +127,12 @@ OrderedJson GrantsListResponse::to_json() const {
 }
 
 std::expected<CreateGrantResponse, std::string> CreateGrantResponse::from_json(const Json& j) {
+  Json converted;
   auto o = record_object(j, "CreateGrantResponse",
-                         {"grant_id", "grantee_address", "ref_name", "zorvw_token", "expires_at"});
+                         {"grant_id", "grantee_address", "ref_name", "zorvw_token", "expires_at"}, converted);
   if (!o) return std::unexpected(o.error());
   CreateGrantResponse out;
-  FieldReader r(*o);
+  FieldReader r(**o);
   r.required("grant_id", out.grant_id)
       .required("grantee_address", out.grantee_address)
       .required("ref_name", out.ref_name)
@@ -145,10 +152,11 @@ OrderedJson CreateGrantResponse::to_json() const {
 }
 
 std::expected<RevokeGrantResponse, std::string> RevokeGrantResponse::from_json(const Json& j) {
-  auto o = record_object(j, "RevokeGrantResponse", {"revoked", "grant_id"});
+  Json converted;
+  auto o = record_object(j, "RevokeGrantResponse", {"revoked", "grant_id"}, converted);
   if (!o) return std::unexpected(o.error());
   RevokeGrantResponse out;
-  FieldReader r(*o);
+  FieldReader r(**o);
   r.required("revoked", out.revoked).required("grant_id", out.grant_id);
   return r.finish(std::move(out));
 }

@@ -377,7 +377,8 @@ std::vector<CommandEntry> scanner_commands() {
        [](const CommandCall& c) {
          auto root_path = c.required<std::string>("root_path");
          return to_reply(scanner::scan_credentials(root_path));
-       }},
+       },
+       Reach::Local},
       {"migrate_credentials",
        [](const CommandCall& c) -> Reply {
          auto requests = c.required<std::vector<scanner::MigrateRequest>>("requests");
@@ -388,7 +389,8 @@ std::vector<CommandEntry> scanner_commands() {
          json::OrderedJson o = json::OrderedJson::object();
          for (const auto& [name, entry] : scanner::load_keys_cache(c.env())) o[name] = entry.to_json();
          return o;
-       }},
+       },
+       Reach::Local},
   };
 }
 

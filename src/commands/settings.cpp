@@ -53,7 +53,7 @@ std::expected<Settings, ZorvCommandError> get_settings(const Environment& env) {
   auto path = settings_path(env);
   std::error_code ec;
   if (auto st = std::filesystem::status(path, ec); ec || !std::filesystem::exists(st)) return Settings{};
-  auto text = read_file(path);
+  auto text = read_regular_file(path);
   if (!text) return std::unexpected(ZorvCommandError::io_error("Failed to read settings: " + text.error()));
   if (!json::is_valid_utf8(*text))
     return std::unexpected(ZorvCommandError::io_error("Failed to read settings: stream did not contain valid UTF-8"));
@@ -85,14 +85,14 @@ namespace zorv {
 
 std::vector<CommandEntry> settings_commands() {
   return {
-      {"get_settings", [](const CommandCall& c) { return to_reply(settings::get_settings(c.env())); }},
+      {"get_settings", [](const CommandCall& c) { return to_reply(settings::get_settings(c.env())); }, Reach::Local},
       {"set_settings",
        [](const CommandCall& c) {
          auto value = c.required<settings::Settings>("settings");
          return to_reply(settings::set_settings(c.env(), value));
-       }},
-      {"check_update",
-       [](const CommandCall&) -> Reply { return settings::check_update().to_json(); }},
+       },
+       Reach::Local},
+      {"check_update", [](const CommandCall&) -> Reply { return settings::check_update().to_json(); }, Reach::Local},
   };
 }
 

@@ -21,7 +21,7 @@ struct Settings {
   std::string session_ttl = "24h";
   std::string inactivity_timeout = "30m";
   std::string wallet_directory;
-  std::string version = "0.1.0";
+  std::string version = kAppVersion;
 
   // Every field is optional and takes its default when absent.
   static std::expected<Settings, std::string> from_json(const json::Json& j);
@@ -30,7 +30,7 @@ struct Settings {
 
 struct UpdateInfo {
   bool update_available = false;
-  std::string current_version = "0.1.0";
+  std::string current_version = kAppVersion;
   std::optional<std::string> latest_version;
   std::optional<std::string> download_url;
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include <atomic>
 
 namespace zorv {
 
@@ -32,57 +32,62 @@ void sync_dir(const std::filesystem::path& dir) {
   }
 }
 
+namespace {
+
+// A new name beside the target: the same folder, so the rename stays on one
+// file system, and hidden, so a reader of the folder passes it over.
+std::string temporary_name(const std::filesystem::path& dir, const std::filesystem::path& target, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  return (dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt)))
+      .string();
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    std::optional<mode_t> mode) {
   auto dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string templ = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return std::unexpected(os_error(errno));
+  // The mode is given to the file itself (fchmod), never through the
+  // process-wide umask, which other threads rely on meanwhile. A new file
+  // without a mode gets what the kernel makes of 0666 and the umask.
+  std::optional<mode_t> final_mode = mode;
+  struct stat st {};
+  if (!final_mode && ::stat(path.c_str(), &st) == 0) final_mode = st.st_mode & 07777;
+
+  std::string name;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    name = temporary_name(dir, path, attempt);
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, final_mode ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(os_error(errno));
+  }
+  if (fd < 0) return std::unexpected(os_error(EEXIST));
 
   auto fail = [&](int err) -> std::expected<void, std::string> {
-    ::close(fd);
-    ::unlink(name.data());
+    if (fd >= 0) ::close(fd);
+    ::unlink(name.c_str());
     return std::unexpected(os_error(err));
   };
 
-  mode_t final_mode;
-  struct stat st {};
-  if (mode) {
-    final_mode = *mode;
-  } else if (::stat(path.c_str(), &st) == 0) {
-    final_mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    final_mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, final_mode) != 0) return fail(errno);
+  if (final_mode && ::fchmod(fd, *final_mode) != 0) return fail(errno);
   if (!write_all(fd, bytes)) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(name.data());
-    return std::unexpected(os_error(err));
-  }
-  if (::rename(name.data(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(name.data());
-    return std::unexpected(os_error(err));
-  }
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(name.c_str(), path.c_str()) != 0) return fail(errno);
   sync_dir(dir);
   return {};
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path, OpenMode mode) {
-  int flags = O_RDONLY | O_CLOEXEC | (mode == OpenMode::NonBlocking ? O_NONBLOCK : 0);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return std::unexpected(os_error(errno));
+namespace {
+
+// Reads to the end and closes `fd`.
+std::expected<std::string, std::string> read_and_close(int fd, const struct stat& st) {
   std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -97,6 +102,33 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, OpenMode mode) {
+  int flags = O_RDONLY | O_CLOEXEC | (mode == OpenMode::NonBlocking ? O_NONBLOCK : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st.st_size = 0;
+  return read_and_close(fd, st);
+}
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (err == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected("not a regular file");
+  }
+  if (err != 0) {
+    ::close(fd);
+    return std::unexpected(os_error(err));
+  }
+  return read_and_close(fd, st);
 }
 
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir) {

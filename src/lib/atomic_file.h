@@ -12,9 +12,9 @@ namespace zorv {
 // Replaces `path` with `bytes` so that readers see the old file or the new
 // one, never a mix: a temporary file in the same folder is written, synced,
 // given its mode and renamed over the target, then the folder is synced.
-// `mode` nothing keeps the mode of an existing target (0644 & ~umask for a
-// new one). On failure the old file is left whole and the error is the
-// operating system's text.
+// `mode` nothing keeps the mode of an existing target (0666 & ~umask for a
+// new one). On failure the old file is left whole, no temporary file stays
+// behind, and the error is the operating system's text.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    std::optional<mode_t> mode = std::nullopt);
 
@@ -24,6 +24,11 @@ enum class OpenMode { Blocking, NonBlocking };
 // keeps a FIFO that stands where a file belongs from holding the reader.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
                                                   OpenMode mode = OpenMode::Blocking);
+
+// Reads a whole file of our own folders (settings, session): opened without
+// blocking and refused unless it is a regular file, so a FIFO or a device
+// put in its place is an error instead of a reader that never returns.
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
 
 // The operating system's text for an errno value, with its number.
 std::string os_error(int err);

@@ -68,9 +68,16 @@ class CommandCall {
   const Environment& env_;
 };
 
+// What a command's task waits on: local work only (files, the keychain), or
+// the wallet service, which may keep it waiting for the whole request time
+// limit. The two run on separate pools, so a slow service never holds up a
+// local command.
+enum class Reach { Local, Service };
+
 struct CommandEntry {
   std::string_view name;
   Reply (*run)(const CommandCall& call);
+  Reach reach = Reach::Service;
 };
 
 // Turns a command's typed result into a Reply.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 namespace zorv {
 
@@ -30,13 +31,15 @@ const CommandEntry* find_command(std::string_view name) {
 void run_command(const CommandEntry& entry, const std::string& args_json, const Environment& env,
                  const Resolver& resolver) {
   try {
-    auto args = json::parse_strict(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
-    if (!args || !args->is_object()) {
+    auto args = json::parse(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
+    if (!args || !args->value.is_object()) {
       resolver.reject_text("invalid args for command `" + std::string(entry.name) +
                            "`: the arguments are not one JSON object");
       return;
     }
-    CommandCall call(entry.name, *args, env);
+    // Records among the arguments are read as strictly as any other.
+    json::ReadingDocument reading(*args);
+    CommandCall call(entry.name, args->value, env);
     Reply reply = entry.run(call);
     if (reply) resolver.resolve(json::dump(*reply));
     else resolver.reject(json::dump(reply.error().to_ipc()));
@@ -50,7 +53,30 @@ void run_command(const CommandEntry& entry, const std::string& args_json, const 
   }
 }
 
-Dispatcher::Dispatcher(Environment env, Runtime& runtime) : env_(std::move(env)), runtime_(runtime) {}
+namespace {
+
+// Local commands are short, but a locked keyring or a large folder scan can
+// hold one for a while.
+unsigned local_workers() { return std::max(4u, std::thread::hardware_concurrency()); }
+
+// Every service request holds its thread while it waits; far more than the
+// page ever has in flight at once.
+constexpr unsigned kServiceWorkers = 32;
+
+}  // namespace
+
+Dispatcher::Dispatcher(Environment env)
+    : env_(std::move(env)), local_(local_workers()), service_(kServiceWorkers) {
+  env_.stopping = stopping_.get_token();
+}
+
+Dispatcher::~Dispatcher() { shutdown(); }
+
+void Dispatcher::shutdown() {
+  stopping_.request_stop();
+  service_.stop();
+  local_.stop();
+}
 
 bool Dispatcher::dispatch_command(std::string name, std::string args_json, Resolver resolver) {
   const CommandEntry* entry = find_command(name);
@@ -58,7 +84,8 @@ bool Dispatcher::dispatch_command(std::string name, std::string args_json, Resol
     resolver.reject_text("Command " + json::sanitize_utf8(name) + " not found");
     return false;
   }
-  runtime_.spawn([this, entry, args = std::move(args_json), resolver = std::move(resolver)] {
+  Runtime& pool = entry->reach == Reach::Local ? local_ : service_;
+  pool.spawn([this, entry, args = std::move(args_json), resolver = std::move(resolver)] {
     run_command(*entry, args, env_, resolver);
   });
   return true;

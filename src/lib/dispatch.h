@@ -25,18 +25,31 @@ const std::vector<CommandEntry>& command_table();
 
 class Dispatcher {
  public:
-  Dispatcher(Environment env, Runtime& runtime = Runtime::shared());
+  explicit Dispatcher(Environment env);
+  // Shuts down (see shutdown()).
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Matches the name exactly and starts the command as a detached task. An
-  // unknown name is refused at once ("Command <name> not found") and false
-  // is returned; the call never waits for a command.
+  // Matches the name exactly and starts the command as a detached task on
+  // the pool of its reach. An unknown name is refused at once ("Command
+  // <name> not found") and false is returned; the call never waits for a
+  // command.
   bool dispatch_command(std::string name, std::string args_json, Resolver resolver);
 
+  // For the end of the program: service requests in flight give up, calls
+  // not yet started are dropped, running ones are waited for and the pools'
+  // threads joined. Later calls are dropped.
+  void shutdown();
+
   const Environment& environment() const { return env_; }
+  const Runtime& local_pool() const { return local_; }
 
  private:
+  std::stop_source stopping_;
   Environment env_;
-  Runtime& runtime_;
+  Runtime local_;
+  Runtime service_;
 };
 
 // Runs one command on the calling thread and produces its answer; shared by

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "lib/keychain.h"
@@ -33,6 +34,9 @@ struct Environment {
   // Whole-request limit of every service request.
   std::chrono::milliseconds request_timeout{30000};
   std::function<std::int64_t()> unix_seconds;
+  // Requested when the program closes: service requests in flight give up
+  // rather than hold up the exit.
+  std::stop_token stopping;
 
   // The real process: XDG folders, the process environment, the Secret
   // Service and the system clock.

@@ -1,52 +1,91 @@
 #include "lib/json.h"
 
+#include <algorithm>
 #include <set>
 
 namespace zorv::json {
 
 const Json FieldReader::empty_object_ = Json::object();
 
+namespace {
+
+thread_local const Document* reading_document = nullptr;
+
+const void* identity(const Json& object) { return &object.get_ref<const Json::object_t&>(); }
+
+struct TooDeep {};
+
+}  // namespace
+
+const std::vector<std::string>* Document::repeated_keys(const Json& object) const {
+  if (!object.is_object() || repeated_.empty()) return nullptr;
+  auto it = repeated_.find(identity(object));
+  return it == repeated_.end() ? nullptr : &it->second;
+}
+
+ReadingDocument::ReadingDocument(const Document& document) : previous_(reading_document) {
+  reading_document = &document;
+}
+
+ReadingDocument::~ReadingDocument() { reading_document = previous_; }
+
 FieldReader::FieldReader(const Json& j) : object_(&j) {
   if (!j.is_object()) {
     error_ = std::string("invalid type: ") + j.type_name() + ", expected a map";
     object_ = &empty_object_;
+  } else if (reading_document != nullptr) {
+    repeated_ = reading_document->repeated_keys(j);
   }
 }
 
-FieldReader::FieldReader(const Json& j, std::string_view record) : object_(&j) {
-  if (!j.is_object()) {
-    error_ = std::string("invalid type: ") + j.type_name() + ", expected struct " + std::string(record);
-    object_ = &empty_object_;
-  }
+FieldReader::FieldReader(const Json& j, std::string_view record) : FieldReader(j) {
+  if (!j.is_object()) error_ = std::string("invalid type: ") + j.type_name() + ", expected struct " + std::string(record);
 }
 
-namespace {
+bool FieldReader::repeated(std::string_view key) {
+  if (repeated_ == nullptr || std::ranges::find(*repeated_, key) == repeated_->end()) return false;
+  error_ = "duplicate field `" + std::string(key) + "`";
+  return true;
+}
 
-struct DuplicateKey {
-  std::string key;
-};
-
-}  // namespace
-
-std::expected<Json, std::string> parse_strict(std::string_view text) {
-  // One set of seen keys per open object; a repeated key ends the parse.
-  std::vector<std::set<std::string>> seen;
-  auto callback = [&seen](int, Json::parse_event_t event, Json& parsed) {
+std::expected<Document, std::string> parse(std::string_view text) {
+  Document document;
+  // The keys seen in each open object, and those given twice.
+  struct Open {
+    std::set<std::string> seen;
+    std::vector<std::string> repeated;
+  };
+  std::vector<Open> open;
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start: seen.emplace_back(); break;
-      case Json::parse_event_t::object_end: seen.pop_back(); break;
-      case Json::parse_event_t::key:
-        if (!seen.back().insert(parsed.get<std::string>()).second)
-          throw DuplicateKey{parsed.get<std::string>()};
+      case Json::parse_event_t::object_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
+        open.emplace_back();
+        break;
+      case Json::parse_event_t::array_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
+        break;
+      case Json::parse_event_t::key: {
+        auto& key = parsed.get_ref<const std::string&>();
+        if (!open.back().seen.insert(key).second && std::ranges::find(open.back().repeated, key) == open.back().repeated.end())
+          open.back().repeated.push_back(key);
+        break;
+      }
+      case Json::parse_event_t::object_end:
+        // The object stays where it is in the tree from here on; its
+        // storage is what the document remembers it by.
+        if (!open.back().repeated.empty()) document.repeated_[identity(parsed)] = std::move(open.back().repeated);
+        open.pop_back();
         break;
       default: break;
     }
     return true;
   };
   try {
-    return Json::parse(text.begin(), text.end(), callback, true, false);
-  } catch (const DuplicateKey& d) {
-    return std::unexpected("duplicate field `" + sanitize_utf8(d.key) + "`");
+    document.value = Json::parse(text.begin(), text.end(), callback, true, false);
+    return document;
+  } catch (const TooDeep&) {
+    return std::unexpected("nested deeper than " + std::to_string(kMaxDepth) + " levels");
   } catch (const Json::exception& e) {
     // The parser quotes the text it stopped in ("; last read: '…'"), which
     // can be part of a token; parse errors reach the page, so that goes.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,9 +21,40 @@ namespace zorv::json {
 using Json = nlohmann::json;            // free values: object keys in ascending order
 using OrderedJson = nlohmann::ordered_json;  // typed records: fields in declaration order
 
-// Parses one JSON document. Fails on a repeated key in any object, on
-// malformed text or invalid UTF-8, and on anything but white space after it.
-std::expected<Json, std::string> parse_strict(std::string_view text);
+// Deeper values than this are refused when parsed: writing and copying a
+// value recurse, and no record, answer or message of ours comes near it.
+inline constexpr int kMaxDepth = 256;
+
+// One parsed JSON text. A key given twice in an object keeps its last value,
+// as free values and maps keyed by data want; the repeated keys are
+// remembered per object, so that a typed record read from the document
+// (FieldReader) still refuses them. The value may be taken out as a free
+// value; the document itself is not copied, since the remembered objects
+// are those of this value.
+class Document {
+ public:
+  Json value;
+
+  Document() = default;
+  Document(Document&&) = default;
+  Document& operator=(Document&&) = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // A free value: where a command passes the answer on as it stands.
+  operator Json() && { return std::move(value); }
+
+  // The keys given more than once in `object`, one of this document's.
+  const std::vector<std::string>* repeated_keys(const Json& object) const;
+
+ private:
+  friend std::expected<Document, std::string> parse(std::string_view text);
+  std::unordered_map<const void*, std::vector<std::string>> repeated_;
+};
+
+// Parses one JSON document. Fails on malformed text or invalid UTF-8, on
+// nesting deeper than kMaxDepth and on anything but white space after it.
+std::expected<Document, std::string> parse(std::string_view text);
 
 // Compact text; bad UTF-8 inside strings becomes U+FFFD instead of throwing.
 std::string dump(const Json& value);
@@ -130,6 +162,10 @@ std::optional<std::string> read(const Json& j, std::optional<T>& out) {
 //   FieldReader r(j);
 //   r.required("ref_name", out.ref_name).optional("provider", out.provider);
 //   return r.finish(std::move(out));
+//
+// The members are read strictly: a member whose key the document repeated
+// fails with "duplicate field", wherever the record stands in the document
+// being read (see read(const Document&, T&)).
 class FieldReader {
  public:
   explicit FieldReader(const Json& j);
@@ -145,6 +181,7 @@ class FieldReader {
       error_ = "missing field `" + std::string(key) + "`";
       return *this;
     }
+    if (repeated(key)) return *this;
     if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
     return *this;
   }
@@ -157,6 +194,7 @@ class FieldReader {
       out.reset();
       return *this;
     }
+    if (repeated(key)) return *this;
     if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
     return *this;
   }
@@ -167,6 +205,7 @@ class FieldReader {
     if (error_) return *this;
     auto it = object_->find(key);
     if (it == object_->end()) return *this;
+    if (repeated(key)) return *this;
     if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
     return *this;
   }
@@ -181,15 +220,39 @@ class FieldReader {
   }
 
  private:
+  // Sets the error when the document being read gave `key` twice here.
+  bool repeated(std::string_view key);
+
   const Json* object_;
+  const std::vector<std::string>* repeated_ = nullptr;
   std::optional<std::string> error_;
   static const Json empty_object_;
 };
 
-// Parses text strictly and reads it as T; errors carry no prefix.
+// Marks `document` as the one being read on this thread while it lives, so
+// that the FieldReaders of the records read from it see its repeated keys.
+class ReadingDocument {
+ public:
+  explicit ReadingDocument(const Document& document);
+  ~ReadingDocument();
+  ReadingDocument(const ReadingDocument&) = delete;
+  ReadingDocument& operator=(const ReadingDocument&) = delete;
+
+ private:
+  const Document* previous_;
+};
+
+// Reads a whole document as T.
+template <class T>
+std::optional<std::string> read(const Document& document, T& out) {
+  ReadingDocument reading(document);
+  return read(document.value, out);
+}
+
+// Parses text and reads it as T; errors carry no prefix.
 template <class T>
 std::expected<T, std::string> decode(std::string_view text) {
-  auto parsed = parse_strict(text);
+  auto parsed = parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   T out{};
   if (auto e = read(*parsed, out)) return std::unexpected(*e);

@@ -17,7 +17,8 @@ class Keychain {
                                                                       const std::string& account) = 0;
   virtual std::expected<void, std::string> set(const std::string& service, const std::string& account,
                                                const std::string& secret) = 0;
-  // Removing an item that does not exist is no error.
+  // Removing an item that does not exist is no error, nor is finding no
+  // secret store at all: it holds no item then.
   virtual std::expected<void, std::string> remove(const std::string& service, const std::string& account) = 0;
 };
 

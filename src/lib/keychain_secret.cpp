@@ -66,6 +66,13 @@ std::string error_text(GError* error) {
   return text;
 }
 
+// No bus, or nothing on it that provides the Secret Service.
+bool no_secret_service(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+}
+
 class SecretServiceKeychain final : public Keychain {
  public:
   std::expected<std::optional<std::string>, std::string> get(const std::string& service,
@@ -98,6 +105,7 @@ class SecretServiceKeychain final : public Keychain {
     GError* error = nullptr;
     secret_password_clear_sync(schema(), deadline.cancellable(), &error, "service", service.c_str(), "account",
                                account.c_str(), nullptr);
+    if (error != nullptr && no_secret_service(error)) g_clear_error(&error);
     if (error != nullptr) return std::unexpected(error_text(error));
     return {};
   }

@@ -2,43 +2,85 @@
 
 namespace zorv {
 
-Runtime::Runtime(unsigned workers) {
-  if (workers == 0) workers = std::max(4u, std::thread::hardware_concurrency());
-  workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i)
-    workers_.emplace_back([this](std::stop_token stop) { work(stop); });
-}
+Runtime::Runtime(unsigned max_workers) : max_workers_(std::max(1u, max_workers)) {}
 
-Runtime::~Runtime() {
-  for (auto& w : workers_) w.request_stop();
-  ready_.notify_all();
-}
+Runtime::~Runtime() { stop(); }
 
 void Runtime::spawn(std::function<void()> task) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) {
+    // Released outside the lock: a task's captures may answer the page.
+    lock.unlock();
+    return;
+  }
+  queue_.push_back(std::move(task));
+  if (searching_ == 0) wake_one();
+}
+
+void Runtime::wake_one() {
+  if (parked_ > 0) {
+    --parked_;
+    ++searching_;
+    ++wake_tokens_;
+    ++wakeups_;
+    parked_cv_.notify_one();
+  } else if (workers_.size() < max_workers_) {
+    ++searching_;
+    ++wakeups_;
+    workers_.emplace_back([this] { work(); });
+  }
+}
+
+void Runtime::work() {
+  std::unique_lock lock(mutex_);
+  // Every worker starts out searching: whoever started or woke it said so.
+  for (;;) {
+    if (stopping_) {
+      --searching_;
+      return;
+    }
+    if (queue_.empty()) {
+      --searching_;
+      ++parked_;
+      parked_cv_.wait(lock, [this] { return wake_tokens_ > 0 || stopping_; });
+      if (wake_tokens_ > 0) {
+        --wake_tokens_;
+      } else {
+        // Woken by stop(): still counted as parked.
+        --parked_;
+        return;
+      }
+      continue;
+    }
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    --searching_;
+    if (!queue_.empty() && searching_ == 0) wake_one();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+    ++searching_;
+  }
+}
+
+void Runtime::stop() {
+  std::deque<std::function<void()>> dropped;
+  std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    stopping_ = true;
+    dropped.swap(queue_);
+    workers.swap(workers_);
   }
-  ready_.notify_one();
+  parked_cv_.notify_all();
+  dropped.clear();
+  for (auto& worker : workers) worker.join();
 }
 
-void Runtime::work(std::stop_token stop) {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      if (!ready_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    task();
-  }
-}
-
-Runtime& Runtime::shared() {
-  // Never destroyed: detached tasks may still run while the process exits.
-  static Runtime* runtime = new Runtime();
-  return *runtime;
+std::uint64_t Runtime::wakeups() const {
+  std::lock_guard lock(mutex_);
+  return wakeups_;
 }
 
 }  // namespace zorv

@@ -1,5 +1,9 @@
 #include "shell/router.h"
 
+#include <exception>
+#include <memory>
+#include <utility>
+
 namespace zorv::shell {
 
 Router::Router(std::set<std::string, std::less<>> granted, std::vector<std::unique_ptr<Plugin>> plugins,
@@ -26,15 +30,32 @@ void Router::route(std::string_view name, std::string args_json, App& app, Windo
   auto bar = rest.find('|');
   std::string_view plugin_name = rest.substr(0, bar);
   std::string_view command = rest.substr(bar + 1);
-  auto args = json::parse_strict(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
-  if (!args || !args->is_object()) {
+  auto args = json::parse(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
+  if (!args || !args->value.is_object()) {
     resolver.reject_text("invalid args for command `" + std::string(command) +
                          "`: the arguments are not one JSON object");
     return;
   }
+  json::ReadingDocument reading(*args);
   for (const auto& plugin : plugins_) {
     if (plugin->name() != plugin_name) continue;
-    plugin->handle(PluginCall{command, *args, app, window, std::move(resolver)});
+    // The resolver stays here too, so a plugin that throws before it
+    // answered is still answered; one that answered is not answered twice.
+    auto answered = std::make_shared<bool>(false);
+    auto once = [answered](auto answer) {
+      return [answered, answer = std::move(answer)](std::string text) {
+        if (std::exchange(*answered, true)) return;
+        answer(std::move(text));
+      };
+    };
+    Resolver guarded{once(resolver.resolve), once(resolver.reject), once(resolver.reject_text)};
+    try {
+      plugin->handle(PluginCall{command, args->value, app, window, guarded});
+    } catch (const std::exception& e) {
+      guarded.reject(json::dump(ZorvCommandError::unknown(json::sanitize_utf8(e.what())).to_ipc()));
+    } catch (...) {
+      guarded.reject(json::dump(ZorvCommandError::unknown("Internal error").to_ipc()));
+    }
     return;
   }
   resolver.reject_text("Command " + std::string(name) + " not found");

@@ -83,6 +83,9 @@ int run(Builder& builder, const ContextFactory& inner) {
 
   AppContext context = build_context_on_thread(inner);
   auto status = builder.run(std::move(context));
+  // Calls still in flight must not outlive what they use: the pools are
+  // joined here, before the shell and the program's static state go.
+  dispatcher->shutdown();
   if (!status) fail("error while running the application: " + status.error());
   return *status;
 }

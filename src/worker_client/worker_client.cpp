@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 
 #include "lib/atomic_file.h"
@@ -33,19 +34,23 @@ struct ProblemDetails {
 
 // ---- The token -----------------------------------------------------------
 
-std::optional<std::string> token_of(std::string_view session_text) {
-  auto parsed = json::parse_strict(session_text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  auto it = parsed->find("api_token");
-  if (it == parsed->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+const std::string* token_of(const Json& session) {
+  if (!session.is_object()) return nullptr;
+  auto it = session.find("api_token");
+  if (it == session.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
 }
 
-std::optional<std::string> keychain_token(const Environment& env) {
-  if (!env.keychain) return std::nullopt;
-  auto secret = env.keychain->get(kAppId, kSessionAccount);
-  if (!secret || !*secret) return std::nullopt;
-  return token_of(**secret);
+bool holds_token(const Json& session) { return token_of(session) != nullptr; }
+
+// The service's text in an error message: whole when short, else its start
+// and a note that it was cut, so a huge error page stays readable.
+std::string cut_detail(std::string_view text) {
+  if (text.size() <= kMaxErrorDetailBytes) return std::string(text);
+  std::size_t end = kMaxErrorDetailBytes;
+  // Never split a UTF-8 sequence: step back over continuation bytes.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "… (cut: " + std::to_string(text.size()) + " bytes in all)";
 }
 
 // A header value with a line break or other control byte could smuggle
@@ -85,6 +90,13 @@ std::expected<CurlHandle, ZorvCommandError> build_client(const Environment& env)
   curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h.get(), CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+  // A closing program does not wait out a slow service.
+  curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION,
+                   +[](void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                     return static_cast<const std::stop_token*>(stopping)->stop_requested() ? 1 : 0;
+                   });
+  curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &env.stopping);
   return h;
 }
 
@@ -124,8 +136,19 @@ std::expected<CurlUrl, ZorvCommandError> request_url(const Environment& env, std
   return std::unexpected(network_error("unsupported URL scheme \"" + json::sanitize_utf8(scheme) + "\""));
 }
 
+struct Collected {
+  std::string body;
+  bool too_large = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  auto* collected = static_cast<Collected*>(out);
+  if (collected->body.size() + size * count > kMaxAnswerBytes) {
+    // Returning less than was given ends the transfer.
+    collected->too_large = true;
+    return 0;
+  }
+  collected->body.append(data, size * count);
   return size * count;
 }
 
@@ -133,8 +156,8 @@ enum class Method { Get, Post, Patch };
 
 // The steps every request shares, after the token lookup: client, URL,
 // headers, body, send, then the 2xx decoding or the error mapping.
-std::expected<Json, ZorvCommandError> send(const Environment& env, Method method, std::string_view path,
-                                           const std::optional<std::string>& token, const OrderedJson* body) {
+Answer send(const Environment& env, Method method, std::string_view path, const std::optional<std::string>& token,
+            const OrderedJson* body) {
   auto client = build_client(env);
   if (!client) return std::unexpected(client.error());
   auto url = request_url(env, path);
@@ -167,15 +190,18 @@ std::expected<Json, ZorvCommandError> send(const Environment& env, Method method
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
 
-  std::string answer;
+  Collected collected;
+  std::string& answer = collected.body;
   char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (collected.too_large)
+    return std::unexpected(network_error("the answer is larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB"));
   std::string failure = rc == CURLE_OK ? "" : (error_text[0] ? error_text : curl_easy_strerror(rc));
   // No status line means no answer at all; a failure after it means the
   // answer arrived but its body could not be read.
@@ -185,7 +211,7 @@ std::expected<Json, ZorvCommandError> send(const Environment& env, Method method
     if (rc != CURLE_OK)
       return std::unexpected(
           ZorvCommandError::unknown("Parse error: error decoding response body: " + json::sanitize_utf8(failure)));
-    auto parsed = json::parse_strict(answer);
+    auto parsed = json::parse(answer);
     if (!parsed) return std::unexpected(ZorvCommandError::unknown("Parse error: " + parsed.error()));
     return std::move(*parsed);
   }
@@ -193,8 +219,7 @@ std::expected<Json, ZorvCommandError> send(const Environment& env, Method method
   return std::unexpected(map_api_error(static_cast<std::uint16_t>(status), json::sanitize_utf8(answer)));
 }
 
-std::expected<Json, ZorvCommandError> send_authenticated(const Environment& env, Method method, std::string_view path,
-                                                         const OrderedJson* body) {
+Answer send_authenticated(const Environment& env, Method method, std::string_view path, const OrderedJson* body) {
   auto token = get_api_token(env);
   if (!token) return std::unexpected(token.error());
   return send(env, method, path, *token, body);
@@ -207,14 +232,25 @@ std::optional<std::filesystem::path> session_file(const Environment& env) {
   return *env.config_dir / "session.json";
 }
 
-std::expected<Json, ZorvCommandError> read_session_file(const std::filesystem::path& file) {
-  auto text = read_file(file);
+std::expected<std::optional<Json>, ZorvCommandError> stored_session(const Environment& env,
+                                                                    bool (*fits)(const Json& value),
+                                                                    const ZorvCommandError& no_config_dir) {
+  if (env.keychain) {
+    if (auto secret = env.keychain->get(kAppId, kSessionAccount); secret && *secret) {
+      if (auto parsed = json::parse(**secret); parsed && fits(parsed->value)) return std::move(parsed->value);
+    }
+  }
+  auto file = session_file(env);
+  if (!file) return std::unexpected(no_config_dir);
+  std::error_code ec;
+  if (!std::filesystem::exists(*file, ec) || ec) return std::nullopt;
+  auto text = read_regular_file(*file);
   if (!text) return std::unexpected(ZorvCommandError::io_error(text.error()));
   if (!json::is_valid_utf8(*text))
     return std::unexpected(ZorvCommandError::io_error("stream did not contain valid UTF-8"));
-  auto parsed = json::parse_strict(*text);
+  auto parsed = json::parse(*text);
   if (!parsed) return std::unexpected(ZorvCommandError::unknown("Corrupted session file: " + parsed.error()));
-  return std::move(*parsed);
+  return std::move(parsed->value);
 }
 
 std::string worker_base_url(const Environment& env) {
@@ -225,25 +261,18 @@ std::string worker_base_url(const Environment& env) {
 }
 
 std::expected<std::string, ZorvCommandError> get_api_token(const Environment& env) {
-  // Any keychain failure is silent: the file decides then.
-  if (auto token = keychain_token(env)) return *token;
-
-  auto path = session_file(env);
-  if (!path) return std::unexpected(ZorvCommandError::unknown("Cannot determine config directory."));
-  std::error_code ec;
-  if (!std::filesystem::exists(*path, ec) || ec)
-    return std::unexpected(ZorvCommandError::unknown("Not logged in. Please login or register first."));
-  auto parsed = read_session_file(*path);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  auto it = parsed->find("api_token");
-  if (!parsed->is_object() || it == parsed->end() || !it->is_string())
+  auto session = stored_session(env, holds_token, ZorvCommandError::unknown("Cannot determine config directory."));
+  if (!session) return std::unexpected(std::move(session.error()));
+  if (!*session) return std::unexpected(ZorvCommandError::unknown("Not logged in. Please login or register first."));
+  const std::string* token = token_of(**session);
+  if (token == nullptr)
     return std::unexpected(ZorvCommandError::unknown("Session file missing api_token. Please login again."));
-  return it->get<std::string>();
+  return *token;
 }
 
 ZorvCommandError map_api_error(std::uint16_t status, std::string_view body) {
   if (auto problem = json::decode<ProblemDetails>(body)) {
-    std::string message = problem->detail ? *problem->detail : std::string(body);
+    std::string message = cut_detail(problem->detail ? *problem->detail : body);
     std::string_view type = problem->type ? std::string_view(*problem->type) : std::string_view();
     auto has = [&](std::string_view part) { return type.find(part) != std::string_view::npos; };
     if (has("not_found")) return {ErrorKind::DeviceNotFound, message};
@@ -257,32 +286,31 @@ ZorvCommandError map_api_error(std::uint16_t status, std::string_view body) {
   }
   switch (status) {
     case 401: return ZorvCommandError::unknown("Authentication failed. Try: zorv cloud enable");
-    case 403: return {ErrorKind::TierNotAllowed, std::string(body)};
-    case 404: return {ErrorKind::DeviceNotFound, std::string(body)};
+    case 403: return {ErrorKind::TierNotAllowed, cut_detail(body)};
+    case 404: return {ErrorKind::DeviceNotFound, cut_detail(body)};
     case 429: return ZorvCommandError::unknown("Rate limited. Try again shortly.");
     case 503: return ZorvCommandError::unknown("Service temporarily unavailable.");
-    default: return ZorvCommandError::unknown("API error " + std::to_string(status) + ": " + std::string(body));
+    default: return ZorvCommandError::unknown("API error " + std::to_string(status) + ": " + cut_detail(body));
   }
 }
 
-std::expected<Json, ZorvCommandError> get(const Environment& env, std::string_view path) {
+Answer get(const Environment& env, std::string_view path) {
   return send_authenticated(env, Method::Get, path, nullptr);
 }
 
-std::expected<Json, ZorvCommandError> post(const Environment& env, std::string_view path, const OrderedJson& body) {
+Answer post(const Environment& env, std::string_view path, const OrderedJson& body) {
   return send_authenticated(env, Method::Post, path, &body);
 }
 
-std::expected<Json, ZorvCommandError> patch(const Environment& env, std::string_view path, const OrderedJson& body) {
+Answer patch(const Environment& env, std::string_view path, const OrderedJson& body) {
   return send_authenticated(env, Method::Patch, path, &body);
 }
 
-std::expected<Json, ZorvCommandError> get_public(const Environment& env, std::string_view path) {
+Answer get_public(const Environment& env, std::string_view path) {
   return send(env, Method::Get, path, std::nullopt, nullptr);
 }
 
-std::expected<Json, ZorvCommandError> post_public(const Environment& env, std::string_view path,
-                                                  const OrderedJson& body) {
+Answer post_public(const Environment& env, std::string_view path, const OrderedJson& body) {
   return send(env, Method::Post, path, std::nullopt, &body);
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "fake_service/fake_service.h"
 #include "lib/atomic_file.h"
 #include "support/call.h"
+#include "worker_client/worker_client.h"
 #include "worker_client/memory_keychain.h"
 
 namespace zorv {
@@ -165,8 +167,10 @@ TEST_F(SessionStoreTest, GetReturnsWhatIsStoredKeychainFirst) {
        R"({"api_token":"t","username":"n"})"},
       {"keychain JSON string", R"("abc")", std::nullopt, R"("abc")"},
       {"keychain not JSON: the file decides", "abc", "{}", "{}"},
-      {"keychain duplicate keys: the file decides", R"({"a":1,"a":2})", R"({"b":2})", R"({"b":2})"},
+      {"keychain repeated key: the last value", R"({"a":1,"a":2})", R"({"b":2})", R"({"a":2})"},
       {"file only", std::nullopt, R"({"tier":"free","api_token":"t"})", R"({"api_token":"t","tier":"free"})"},
+      {"file repeated key: the last value", std::nullopt, R"({"api_token":"a","api_token":"b"})",
+       R"({"api_token":"b"})"},
       {"file corrupted", std::nullopt, "{", "Corrupted session file: ", false},
       {"file not UTF-8", std::nullopt, "\"\xff\"", "I/O error: ", false},
   };
@@ -193,6 +197,63 @@ TEST_F(SessionStoreTest, GetFailuresOfTheFallbackPlace) {
 
   env.config_dir.reset();
   EXPECT_EQ(error_of(call(env, "get_session"))["message"], "No config dir");
+}
+
+TEST_F(SessionStoreTest, AFifoInPlaceOfTheSessionFileIsAnErrorNotAHang) {
+  env.keychain = std::make_shared<testing::RefusingKeychain>();
+  std::filesystem::create_directories(*env.config_dir);
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  auto started = std::chrono::steady_clock::now();
+  auto session = error_of(call(env, "get_session"));
+  EXPECT_EQ(session["message"], "I/O error: not a regular file");
+  auto token = error_of(call(env, "list_refs"));
+  EXPECT_EQ(token["message"], "I/O error: not a regular file");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+TEST_F(SessionStoreTest, AFallbackSaveRemovesTheOlderKeychainItemSoItCannotShadowTheFile) {
+  keychain->set_session(R"({"api_token":"old"})");
+  keychain->refuse_writes = true;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(call(env, "save_session", R"({"api_token":"rotated","user_id":"u","username":"n","tier":"free"})").ok());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(keychain->session());
+  EXPECT_EQ(call(env, "get_session").value()["api_token"], "rotated");
+  EXPECT_EQ(*worker_client::get_api_token(env), "rotated");
+
+  // When the older item cannot be removed either, the save says so.
+  keychain->refuse_writes = false;
+  keychain->set_session(R"({"api_token":"old"})");
+  keychain->refuse_writes = keychain->refuse_removes = true;
+  ::testing::internal::CaptureStderr();
+  auto e = error_of(call(env, "save_session", R"({"api_token":"newer","user_id":"u","username":"n","tier":"free"})"));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e["message"],
+            "The session was written to session.json, but an older one in the keychain could not be removed: "
+            "Cannot delete from a locked collection");
+}
+
+TEST_F(SessionStoreTest, AKeychainDeleteThatFailsIsReportedAndTheFileStillGoes) {
+  keychain->set_session(R"({"api_token":"t"})");
+  write_file(R"({"api_token":"f"})");
+  keychain->refuse_removes = true;
+  auto e = error_of(call(env, "clear_session"));
+  EXPECT_EQ(e["code"], "unknown");
+  EXPECT_EQ(e["message"], "Failed to delete the keychain entry: Cannot delete from a locked collection");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_TRUE(keychain->session());
+}
+
+TEST_F(SessionStoreTest, ASessionRecordBeyondASaneSizeIsRefused) {
+  std::string big(50 * 1024 * 1024, 't');
+  auto e = error_of(call(env, "save_session",
+                         R"({"api_token":")" + big + R"(","user_id":"u","username":"n","tier":"free"})"));
+  EXPECT_EQ(e["code"], "invalid_input");
+  EXPECT_EQ(e["message"], "Invalid input: the session record is larger than 16 KiB");
+  EXPECT_FALSE(keychain->session());
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  std::string fits(8 * 1024, 't');
+  EXPECT_TRUE(call(env, "save_session", R"({"api_token":")" + fits + R"(","user_id":"u","username":"n","tier":"f"})").ok());
 }
 
 TEST_F(SessionStoreTest, ClearRemovesBothPlacesAndNeverFailsOnWhatIsMissing) {

@@ -102,7 +102,13 @@ TEST_F(GrantsTest, AnswersThatDoNotFitTheRecordAreParseErrors) {
       {"get_wallet_addresses", "{}", "GET", "/_wallet/addresses", R"({"addresses":[{"address":"a","address_type":"t","verified":"yes","created_at":"c"}]})",
        "verified"},
       {"get_wallet_addresses", "{}", "GET", "/_wallet/addresses", R"({"addresses":[7]})", "struct WalletAddress"},
-      {"get_wallet_addresses", "{}", "GET", "/_wallet/addresses", R"({"addresses":[],"addresses":[]})", "addresses"},
+      {"get_wallet_addresses", "{}", "GET", "/_wallet/addresses", R"({"addresses":[],"addresses":[]})",
+       "duplicate field `addresses`"},
+      {"list_grants", "{}", "GET", "/_wallet/grants",
+       R"({"created":[{"grant_id":"g","grant_id":"h","ref_name":"r","status":"s","uses_count":0,"max_uses":null,)"
+       R"("rate_limit_per_minute":null,"expires_at":null,"created_at":"c","grantee_address":"a","owner_address":"o"}],)"
+       R"("received":[]})",
+       "duplicate field `grant_id`"},
       {"create_grant", R"({"grantee_address":"g","ref_name":"r"})", "POST", "/_wallet/grant",
        R"({"grant_id":"g","grantee_address":"g","ref_name":"r","zorvw_token":"k","expires_at":null})", "expires_at"},
       {"create_grant", R"({"grantee_address":"g","ref_name":"r"})", "POST", "/_wallet/grant", "", ""},

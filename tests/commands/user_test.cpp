@@ -237,7 +237,7 @@ TEST_F(UserCommandsTest, FreeAnswersReachThePageUnchanged) {
       {"", nullptr},
       {"{", nullptr},
       {"{} {}", nullptr},
-      {R"({"a":1,"a":2})", nullptr},
+      {R"({"a":1,"o":{"k":1,"k":2},"a":3})", R"({"a":3,"o":{"k":2}})"},
       {"<html>ok</html>", nullptr},
   };
   for (const auto& r : routes) {

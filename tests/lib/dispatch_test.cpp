@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
+#include "fake_service/fake_service.h"
 #include "support/call.h"
+#include "worker_client/memory_keychain.h"
 
 namespace zorv {
 namespace {
@@ -49,8 +55,7 @@ TEST(Dispatcher, UnknownNameIsRefusedWithTheShellText) {
 
 TEST(Dispatcher, ManyOverlappingCallsAllSettle) {
   testing::TempDir dir;
-  Runtime runtime(8);
-  Dispatcher dispatcher(testing::test_environment(dir.path()), runtime);
+  Dispatcher dispatcher(testing::test_environment(dir.path()));
   constexpr int kCalls = 500;
   std::mutex m;
   std::condition_variable cv;
@@ -63,6 +68,75 @@ TEST(Dispatcher, ManyOverlappingCallsAllSettle) {
   for (int i = 0; i < kCalls; ++i) EXPECT_TRUE(dispatcher.dispatch_command("check_update", "{}", {done, done, done}));
   std::unique_lock l(m);
   EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return settled == kCalls; }));
+}
+
+TEST(Dispatcher, ALocalCommandAnswersAtOnceWhileTwentyRequestsWaitOnASlowService) {
+  fake::FakeService service;
+  service.start();
+  std::string token = service.create_user("slow", std::string(64, 'a'));
+  service.fail("GET", "/_wallet/refs", fake::Canned{200, R"({"refs":{},"tier":"free","limits":null})",
+                                                    "application/json", std::chrono::milliseconds(3000)});
+  testing::TempDir dir;
+  auto env = testing::test_environment(dir.path());
+  auto keychain = std::make_shared<testing::MemoryKeychain>();
+  keychain->set_session(R"({"api_token":")" + token + R"("})");
+  env.keychain = keychain;
+  env.getenv = [url = service.url()](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "ZORV_WORKER_URL") return url;
+    return std::nullopt;
+  };
+  Dispatcher dispatcher(env);
+
+  std::atomic<int> slow_settled{0};
+  auto count = [&](std::string) { ++slow_settled; };
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(dispatcher.dispatch_command("list_refs", "{}", {count, count, count}));
+  // Let the requests reach the service and wait there.
+  for (int waited = 0; service.requests().size() < 8 && waited < 200; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::string> settings;
+  auto started = std::chrono::steady_clock::now();
+  auto got = [&](std::string text) {
+    std::lock_guard l(m);
+    settings = std::move(text);
+    cv.notify_one();
+  };
+  ASSERT_TRUE(dispatcher.dispatch_command("get_settings", "{}", {got, got, got}));
+  {
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return settings.has_value(); }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+  EXPECT_TRUE(settings->starts_with(R"({"theme":"dark")")) << *settings;
+  EXPECT_EQ(slow_settled, 0);
+
+  // Closing with the requests still waiting neither hangs nor crashes: they
+  // give up, and every call is settled or dropped.
+  auto closing = std::chrono::steady_clock::now();
+  dispatcher.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(2000));
+}
+
+TEST(Dispatcher, ACommandThatThrowsIsRefusedAsUnknownAndTheProcessLivesOn) {
+  testing::TempDir dir;
+  auto env = testing::test_environment(dir.path());
+  const CommandEntry throws_standard{"boom", [](const CommandCall&) -> Reply { throw std::runtime_error("gone"); }};
+  const CommandEntry throws_anything{"boom", [](const CommandCall&) -> Reply { throw 7; }};
+  struct Case {
+    const CommandEntry* entry;
+    const char* ipc_error;
+  } cases[] = {
+      {&throws_standard, R"({"code":"unknown","fix_command":null,"message":"gone"})"},
+      {&throws_anything, R"({"code":"unknown","fix_command":null,"message":"Internal error"})"},
+  };
+  for (const auto& c : cases) {
+    std::string rejected;
+    run_command(*c.entry, "{}", env,
+                {[](std::string) { FAIL(); }, [&](std::string t) { rejected = t; }, [](std::string) { FAIL(); }});
+    EXPECT_EQ(rejected, c.ipc_error);
+  }
 }
 
 TEST(Arguments, BadArgumentObjectsAreRefusedBeforeTheCommandRuns) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,52 @@ TEST_F(RouterTest, ProgramCommandsGoToTheDispatcherUnchecked) {
 }
 
 TEST_F(RouterTest, PlatformArgumentsMustBeOneObject) {
-  for (const char* args : {"[]", "null", "5", "{", "{\"a\":1,\"a\":2}"}) {
+  for (const char* args : {"[]", "null", "5", "{"}) {
     auto answer = route("plugin:dialog|open", args);
     EXPECT_EQ(answer.kind, Answer::Kind::RejectedText) << args;
     EXPECT_EQ(answer.text, "invalid args for command `open`: the arguments are not one JSON object") << args;
   }
   EXPECT_EQ(route("plugin:dialog|open", "").kind, Answer::Kind::Resolved);
+}
+
+// Throws what a faulty platform command might: a standard exception, or
+// anything at all, before or after it answered.
+class ThrowingPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "dialog"; }
+  void handle(PluginCall call) override {
+    if (call.command == "open") throw std::runtime_error("no display");
+    if (call.command == "save") throw 42;
+    call.resolver.resolve("true");
+    throw std::logic_error("after the answer");
+  }
+};
+
+TEST(RouterWithAFaultyPlugin, APlatformCommandThatThrowsIsRefusedAndTheCallerLivesOn) {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  plugins.push_back(std::make_unique<ThrowingPlugin>());
+  Router router({"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message"}, std::move(plugins), nullptr);
+  TempDir dir;
+  FakeApp app{test_environment(dir.path())};
+  FakeWindow window{"main"};
+  struct Case {
+    const char* name;
+    Answer::Kind kind;
+    const char* text;
+  } cases[] = {
+      {"plugin:dialog|open", Answer::Kind::Rejected, R"({"code":"unknown","fix_command":null,"message":"no display"})"},
+      {"plugin:dialog|save", Answer::Kind::Rejected,
+       R"({"code":"unknown","fix_command":null,"message":"Internal error"})"},
+      {"plugin:dialog|message", Answer::Kind::Resolved, "true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured answer;
+    router.route(c.name, "{}", app, window, true, answer.resolver());
+    EXPECT_EQ(answer.answers, 1);
+    EXPECT_EQ(answer.kind, c.kind);
+    EXPECT_EQ(answer.text, c.text);
+  }
 }
 
 TEST(RouterWithoutPlugin, AGrantedCommandWithoutItsPluginIsNotFound) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Keychains for tests: one that keeps items in memory and one that refuses
-// every call the way a missing Secret Service does.
+// Keychains for tests: one that keeps items in memory (and can be told to
+// refuse writes or removals, as a locked keyring does) and one that behaves
+// like a missing Secret Service.
 
 #include <map>
 #include <mutex>
@@ -25,14 +26,19 @@ class MemoryKeychain final : public Keychain {
   std::expected<void, std::string> set(const std::string& service, const std::string& account,
                                        const std::string& secret) override {
     std::lock_guard lock(mutex_);
+    if (refuse_writes) return std::unexpected("Cannot write to a locked collection");
     items_[{service, account}] = secret;
     return {};
   }
   std::expected<void, std::string> remove(const std::string& service, const std::string& account) override {
     std::lock_guard lock(mutex_);
+    if (refuse_removes) return std::unexpected("Cannot delete from a locked collection");
     items_.erase({service, account});
     return {};
   }
+
+  bool refuse_writes = false;
+  bool refuse_removes = false;
 
   // The session item as the app stores it.
   std::optional<std::string> session() {
@@ -54,9 +60,8 @@ class RefusingKeychain final : public Keychain {
   std::expected<void, std::string> set(const std::string&, const std::string&, const std::string&) override {
     return std::unexpected("The name org.freedesktop.secrets was not provided by any .service files");
   }
-  std::expected<void, std::string> remove(const std::string&, const std::string&) override {
-    return std::unexpected("The name org.freedesktop.secrets was not provided by any .service files");
-  }
+  // Where there is no store there is nothing to remove.
+  std::expected<void, std::string> remove(const std::string&, const std::string&) override { return {}; }
 };
 
 }  // namespace zorv::testing

@@ -59,7 +59,7 @@ class WorkerClientTest : public ::testing::Test {
   }
 
   // Answers the next GET of the probe path with `answer`.
-  std::expected<json::Json, ZorvCommandError> get_answered(Canned answer) {
+  wc::Answer get_answered(Canned answer) {
     service.fail("GET", kProbe, std::move(answer), 1);
     return wc::get(env, kProbe);
   }
@@ -141,7 +141,55 @@ TEST_F(WorkerClientTest, ErrorBodyThatIsNotUtf8ArrivesAsValidText) {
 TEST_F(WorkerClientTest, SuccessBodyIsParsedWithSortedKeys) {
   auto answer = get_answered(Canned{200, R"({"b":1,"a":{"d":[true,null],"c":"x"}})"});
   ASSERT_TRUE(answer.has_value()) << answer.error().message();
-  EXPECT_EQ(json::dump(*answer), R"({"a":{"c":"x","d":[true,null]},"b":1})");
+  EXPECT_EQ(json::dump(answer->value), R"({"a":{"c":"x","d":[true,null]},"b":1})");
+}
+
+TEST_F(WorkerClientTest, AFreeAnswerKeepsTheLastValueOfARepeatedKeyWhileARecordRefusesIt) {
+  std::expected<json::Json, ZorvCommandError> free = get_answered(Canned{200, R"({"a":1,"o":{"k":1,"k":2},"a":3})"});
+  ASSERT_TRUE(free.has_value()) << free.error().message();
+  EXPECT_EQ(json::dump(*free), R"({"a":3,"o":{"k":2}})");
+
+  auto record = wc::decode_as<Counted>(get_answered(Canned{200, R"({"name":"n","count":1,"count":2})"}));
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error().message(), "Parse error: duplicate field `count`");
+  EXPECT_TRUE(wc::decode_as<Counted>(get_answered(Canned{200, R"({"name":"n","count":1,"x":1,"x":2})"})));
+}
+
+TEST_F(WorkerClientTest, DeeplyNestedAnswersAreRefusedNotFollowed) {
+  std::string deep;
+  for (int i = 0; i < 40000; ++i) deep += R"({"c":)";
+  deep += "0" + std::string(40000, '}');
+  auto answer = get_answered(Canned{200, R"({"status":"ok","components":)" + deep + "}"});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().message(), "Parse error: nested deeper than 256 levels");
+}
+
+TEST_F(WorkerClientTest, AnAnswerBeyondTheSizeLimitIsAClearError) {
+  for (int status : {200, 500}) {
+    SCOPED_TRACE(status);
+    std::string body = "\"" + std::string(wc::kMaxAnswerBytes, 'x') + "\"";
+    auto answer = get_answered(Canned{status, body});
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().message(), "Network error: the answer is larger than 16 MiB");
+  }
+  std::string just_fits = "\"" + std::string(wc::kMaxAnswerBytes - 2, 'x') + "\"";
+  EXPECT_TRUE(get_answered(Canned{200, just_fits}).has_value());
+}
+
+TEST_F(WorkerClientTest, AHugeErrorBodyIsCutInTheMessage) {
+  std::string page = "<html>" + std::string(10 * 1024 * 1024, 'x') + "</html>";
+  auto answer = get_answered(Canned{500, page, "text/html"});
+  ASSERT_FALSE(answer.has_value());
+  std::string message = answer.error().message();
+  EXPECT_LT(message.size(), 5000u);
+  EXPECT_TRUE(message.starts_with("API error 500: <html>xxx")) << message.substr(0, 40);
+  EXPECT_TRUE(message.ends_with("… (cut: " + std::to_string(page.size()) + " bytes in all)")) << message.substr(4000);
+
+  // A long detail is cut too, and never inside a UTF-8 sequence.
+  std::string detail = std::string(wc::kMaxErrorDetailBytes - 1, 'x') + "ééé" + std::string(2000, 'y');
+  auto problem = wc::map_api_error(409, json::dump(json::Json{{"detail", detail}}));
+  EXPECT_EQ(problem.message(), std::string(wc::kMaxErrorDetailBytes - 1, 'x') + "… (cut: " +
+                                   std::to_string(detail.size()) + " bytes in all)");
 }
 
 TEST_F(WorkerClientTest, SuccessBodyThatCannotBeDecodedIsAParseError) {
@@ -153,7 +201,6 @@ TEST_F(WorkerClientTest, SuccessBodyThatCannotBeDecodedIsAParseError) {
       {200, "", "end of input"},
       {204, "", "end of input"},
       {200, "not json", "parse error"},
-      {200, R"({"a":1,"a":2})", "duplicate field `a`"},
       {200, R"({"a":1} {})", "parse error"},
       {201, "{\"a\":\"\xff\"}", "parse error"},
   };
@@ -206,7 +253,7 @@ TEST_F(WorkerClientTest, AuthenticatedRequestsCarryTheTokenAndTheBodyInItsOrder)
   body["mid"] = json::OrderedJson::array({1, "two"});
   struct Case {
     const char* method;
-    std::function<std::expected<json::Json, ZorvCommandError>()> send;
+    std::function<wc::Answer()> send;
     std::string target;
     std::string body;
   } cases[] = {

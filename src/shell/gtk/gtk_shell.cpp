@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "lib/atomic_file.h"
 #include "shell/gtk/main_window.h"
@@ -167,7 +168,9 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
   auto* shell = static_cast<GtkShell*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, shell->context_->product_name.c_str());
-  webkit_application_info_set_version(info, 0, 1, 0);
+  unsigned major = 0, minor = 0, patch = 0;
+  std::sscanf(shell->context_->version.c_str(), "%u.%u.%u", &major, &minor, &patch);
+  webkit_application_info_set_version(info, major, minor, patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);

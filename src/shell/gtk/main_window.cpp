@@ -261,12 +261,13 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  auto message = json::parse_strict(text);
+  auto parsed = json::parse(text);
   g_free(text);
-  if (!message || !message->is_object()) {
-    resolver.reject_text("The bridge expects a JSON object");
+  if (!parsed || !parsed->value.is_object()) {
+    resolver.reject_text(parsed ? "The bridge expects a JSON object" : "The bridge expects a JSON object: " + parsed.error());
     return;
   }
+  const json::Json* message = &parsed->value;
   if (message->contains("ready")) {
     resolver.resolve("null");
     events_.page_ready();

@@ -1,0 +1,112 @@
+#include "lib/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace zorv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts finished tasks and lets a test wait for a number of them.
+class Tally {
+ public:
+  void done() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  bool wait_for(int n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return count_ >= n; });
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+TEST(Runtime, ABurstWakesFewWorkersNotTheWholePoolForEveryTask) {
+  Runtime runtime(16);
+  Tally tally;
+  constexpr int kTasks = 1000;
+  for (int i = 0; i < kTasks; ++i) runtime.spawn([&] { tally.done(); });
+  ASSERT_TRUE(tally.wait_for(kTasks));
+  // A wake-up per task would be 1,000; waking only when nobody is on the
+  // way to the queue keeps it near the number of workers the burst used.
+  EXPECT_LT(runtime.wakeups(), 200u);
+}
+
+TEST(Runtime, TasksThatBlockDoNotHoldUpTheOthers) {
+  Runtime runtime(4);
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  Tally blocked, quick;
+  for (int i = 0; i < 3; ++i)
+    runtime.spawn([&] {
+      std::lock_guard wait(gate);
+      blocked.done();
+    });
+  for (int i = 0; i < 50; ++i) runtime.spawn([&] { quick.done(); });
+  EXPECT_TRUE(quick.wait_for(50, 5s));
+  EXPECT_EQ(blocked.count(), 0);
+  closed.unlock();
+  EXPECT_TRUE(blocked.wait_for(3));
+}
+
+TEST(Runtime, NeverRunsMoreThreadsThanItsBound) {
+  Runtime runtime(3);
+  std::mutex m;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0}, most{0};
+  Tally tally;
+  for (int i = 0; i < 30; ++i)
+    runtime.spawn([&] {
+      int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(2ms);
+      {
+        std::lock_guard lock(m);
+        threads.insert(std::this_thread::get_id());
+      }
+      --running;
+      tally.done();
+    });
+  ASSERT_TRUE(tally.wait_for(30));
+  EXPECT_LE(most.load(), 3);
+  EXPECT_LE(threads.size(), 3u);
+}
+
+TEST(Runtime, StopWaitsForRunningTasksAndDropsTheRest) {
+  Runtime runtime(1);
+  std::atomic<bool> started{false}, finished{false};
+  std::atomic<int> later_ran{0};
+  runtime.spawn([&] {
+    started = true;
+    std::this_thread::sleep_for(100ms);
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  for (int i = 0; i < 10; ++i) runtime.spawn([&] { ++later_ran; });
+  runtime.stop();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(later_ran, 0);
+  runtime.spawn([&] { ++later_ran; });
+  runtime.stop();
+  EXPECT_EQ(later_ran, 0);
+}
+
+}  // namespace
+}  // namespace zorv
