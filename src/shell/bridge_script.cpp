@@ -51,6 +51,14 @@ std::string_view bridge_script() {
     channel.postMessage(JSON.stringify({ ready: true })).catch(() => {});
   };
 
+  // Closing the window from script hides it, as its close button does; the
+  // webview's own close would end the program.
+  Object.defineProperty(window, "close", {
+    value: () => {
+      invoke("plugin:window|close", {}).catch(() => {});
+    },
+  });
+
   Object.defineProperty(window, "__zorvDeliver", { value: deliver });
   Object.defineProperty(window, "zorv", { value: Object.freeze({ invoke, listen, ready }), enumerable: true });
 

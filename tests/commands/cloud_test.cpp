@@ -1,6 +1,7 @@
 #include "commands/cloud.h"
 
 #include "commands/wallet_fixture.h"
+#include "fake_service/totp.h"
 
 namespace zorv {
 namespace {
@@ -67,6 +68,48 @@ TEST_F(CloudTest, AnswersThatDoNotFitTheRecordAreParseErrors) {
     SCOPED_TRACE(c.body);
     parse_error(c.name, R"({"password_hash":"h"})", c.method, c.path, c.body);
   }
+}
+
+TEST_F(CloudTest, PassThroughValuesKeepTheLastOfARepeatedKey) {
+  sign_in();
+  service.fail("GET", "/_wallet/usage",
+               answer(R"({"tier":"free","price":"0","usage":{"secrets":1,"secrets":2,"n":{"b":1,"a":2,"a":3}},)"
+                      R"("limits":{"x":[{"k":1,"k":2}]}})"),
+               1);
+  testing::Answer usage = call("cloud_usage");
+  ASSERT_TRUE(usage.ok()) << usage.text;
+  EXPECT_EQ(usage.text, R"({"tier":"free","price":"0","usage":{"n":{"a":3,"b":1},"secrets":2},"limits":{"x":[{"k":2}]}})");
+
+  service.fail("GET", "/_wallet/export",
+               answer(R"({"user":{"id":"a","id":"b"},"refs":[],"tokens":{"t":1,"t":null},"audit_entries":[]})"), 1);
+  testing::Answer exported = call("export_data");
+  ASSERT_TRUE(exported.ok()) << exported.text;
+  EXPECT_EQ(exported.text, R"({"user":{"id":"b"},"refs":[],"tokens":{"t":null},"audit_entries":[]})");
+}
+
+TEST_F(CloudTest, DeletionRemovesEverythingOfTheAccount) {
+  sign_in();
+  std::string secret = ok("mfa_enroll")["secret"];
+  ok("mfa_verify", nlohmann::json{{"code", *fake::totp_code(secret, fake::unix_now())}}.dump());
+  ok("oauth_link", R"({"provider":"github","token":"gh-code"})");
+  ok("update_profile", R"({"display_name":"Alice A.","email":"alice@example.com"})");
+  ok("email_verify_send");
+  std::string uid;
+  auto kept = [&] {
+    std::lock_guard lock(service.state().mutex);
+    auto& account = service.state().account;
+    int found = account.profiles.count(uid) + account.mfa.count(uid) + account.links.count(uid);
+    for (const auto& [token, owner] : account.verify_tokens) found += owner == uid;
+    return found;
+  };
+  {
+    std::lock_guard lock(service.state().mutex);
+    uid = service.state().auth.user_id_by_name.at("alice");
+  }
+  ASSERT_GE(kept(), 4);
+  auto deleted = ok("delete_account", std::string(R"({"password_hash":")") + testing::kPasswordHash + "\"}");
+  EXPECT_EQ(deleted["deleted"], true);
+  EXPECT_EQ(kept(), 0);
 }
 
 TEST_F(CloudTest, WithoutASessionOnlyThePublicCommandsWork) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "lib/atomic_file.h"
@@ -107,6 +108,16 @@ TEST_F(SettingsTest, UnwritableFolderIsAnIoError) {
   EXPECT_TRUE(a.value()["message"].get<std::string>().starts_with("I/O error: Failed to create settings directory: "));
 }
 
+TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsAnErrorNotAHang) {
+  std::filesystem::create_directories(*env.config_dir);
+  ASSERT_EQ(::mkfifo((*env.config_dir / "settings.json").c_str(), 0600), 0);
+  auto started = std::chrono::steady_clock::now();
+  Answer a = call(env, "get_settings");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  ASSERT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
+  EXPECT_EQ(a.value()["message"], "I/O error: Failed to read settings: not a regular file");
+}
+
 TEST_F(SettingsTest, NoConfigFolderUsesTheCurrentFolder) {
   env.config_dir.reset();
   EXPECT_EQ(settings::settings_path(env), std::filesystem::path("./settings.json"));
@@ -116,6 +127,9 @@ TEST(CheckUpdate, AlwaysTheFixedRecord) {
   testing::TempDir dir;
   EXPECT_EQ(call(testing::test_environment(dir.path()), "check_update").text,
             R"({"update_available":false,"current_version":"0.1.0","latest_version":null,"download_url":null})");
+  // The version is the build's, the one the configuration carries too.
+  EXPECT_EQ(settings::check_update().current_version, kAppVersion);
+  EXPECT_EQ(settings::Settings{}.version, kAppVersion);
 }
 
 }  // namespace

@@ -451,6 +451,22 @@ TEST(FakeTotpTest, MatchesTheReferenceCodes) {
   EXPECT_EQ(fake::totp_code("not base32!", 59), std::nullopt);
 }
 
+TEST_F(UserCommandsTest, EverySignInIsCountedAndStampedInTheProfile) {
+  service.create_user("alice", kHash);
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    auto login = ok("login", nlohmann::json{{"username", "alice"}, {"password_hash", kHash}}.dump());
+    use_session(login["api_token"], "alice");
+    auto profile = ok("get_profile");
+    EXPECT_EQ(profile["login_count"], n);
+    ASSERT_TRUE(profile["last_login_at"].is_string()) << profile;
+    EXPECT_TRUE(profile["last_login_at"].get<std::string>().ends_with("Z")) << profile;
+  }
+  EXPECT_EQ(error_of(call("login", nlohmann::json{{"username", "alice"}, {"password_hash", "0"}}.dump()))["code"],
+            "unknown");
+  EXPECT_EQ(ok("get_profile")["login_count"], 2);
+}
+
 TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
   sign_in();
   EXPECT_EQ(call("mfa_status").text, R"({"mfa_enabled":false,"recovery_codes_remaining":null})");

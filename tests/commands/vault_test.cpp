@@ -135,6 +135,41 @@ TEST_F(VaultTest, AnswersThatDoNotFitTheRecordAreParseErrors) {
   }
 }
 
+TEST_F(VaultTest, AReferenceNameGivenTwiceKeepsItsLastEntry) {
+  sign_in();
+  service.fail("GET", "/_wallet/refs",
+               answer(R"({"refs":{"a":{"token_id":"t1","expires":"e1"},"a":{"token_id":"t2","expires":"e2"}},)"
+                      R"("tier":"free","limits":{"secrets":5,"secrets":6}})"),
+               1);
+  testing::Answer a = call("list_refs");
+  ASSERT_TRUE(a.ok()) << a.text;
+  EXPECT_EQ(a.text, R"({"refs":{"a":{"token_id":"t2","expires":"e2"}},"tier":"free","limits":{"secrets":6}})");
+
+  // A reference entry is a record: its own members may not repeat.
+  service.fail("GET", "/_wallet/refs",
+               answer(R"({"refs":{"a":{"token_id":"t1","token_id":"t2","expires":"e"}},"tier":"free","limits":1})"), 1);
+  EXPECT_NE(rejected("list_refs")["message"].get<std::string>().find("duplicate field `token_id`"), std::string::npos);
+}
+
+TEST_F(VaultTest, AddKeepsToThePlansSecretLimit) {
+  sign_in();
+  auto add = [&](int i) {
+    return call("add", nlohmann::json{{"ref_name", "r" + std::to_string(i)},
+                                      {"secret_value", "s"},
+                                      {"provider", "p"},
+                                      {"upstream_url", "u"},
+                                      {"inject_method", "m"}}
+                           .dump());
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(add(i).ok()) << i;
+  auto refused = error_of(add(5));
+  EXPECT_EQ(refused["code"], "tier_not_allowed");
+  EXPECT_EQ(refused["message"], "Tier not allowed: The free plan holds at most 5 secrets");
+  EXPECT_EQ(ok("list_refs")["refs"].size(), 5u);
+  ASSERT_TRUE(call("remove", R"({"ref_name":"r0"})").ok());
+  EXPECT_TRUE(add(5).ok());
+}
+
 TEST_F(VaultTest, ParseErrorsNameTheRecordThatDidNotFit) {
   sign_in();
   service.fail("GET", "/_wallet/refs", answer(R"({"refs":{"a":"t"},"tier":"free","limits":1})"), 1);

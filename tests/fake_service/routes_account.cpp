@@ -228,6 +228,7 @@ class AccountRoutes {
       state_.account.links[*uid].push_back({provider, *account, "2024-06-01T12:00:00Z"});
     }
     const User& u = user(*uid);
+    state_.account.record_sign_in(u.user_id, iso_now());
     FakeService::send_json(res, {{"api_token", token},
                                  {"user_id", u.user_id},
                                  {"username", u.username},

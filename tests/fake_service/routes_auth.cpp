@@ -106,6 +106,7 @@ class AuthRoutes {
     const User& u = state_.auth.users_by_id.at(id->second);
     std::string token = service_.new_id("zorv_tok_");
     state_.auth.user_id_by_token[token] = u.user_id;
+    state_.account.record_sign_in(u.user_id, iso_now());
     json answer = {{"user_id", u.user_id},     {"username", u.username},
                    {"tier", u.tier},           {"api_token", token},
                    {"token_expires_in", kTokenLifetime}, {"display_name", u.username}};

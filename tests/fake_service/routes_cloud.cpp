@@ -165,10 +165,11 @@ void register_cloud_routes(FakeService& service) {
     state.wallet.address_created_at.erase(*uid);
     std::erase_if(state.devices.devices, [&](const StoredDevice& d) { return d.user_id == *uid; });
     std::erase_if(state.auth.user_id_by_token, [&](const auto& entry) { return entry.second == *uid; });
+    state.account.forget(*uid);
     state.auth.user_id_by_name.erase(user.username);
     state.auth.users_by_id.erase(*uid);
     FakeService::send_json(res, {{"deleted", true},
-                                 {"data_removed", {"refs", "grants", "devices", "tokens", "audit_log", "account"}}});
+                                 {"data_removed", {"refs", "grants", "devices", "tokens", "audit_log", "profile", "two_factor", "links", "account"}}});
   });
 }
 

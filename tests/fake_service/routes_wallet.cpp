@@ -99,6 +99,12 @@ void register_wallet_routes(FakeService& service) {
     if (refs.contains(ref.ref_name))
       return FakeService::send_problem(res, 409, kProblems + "ref_already_exists",
                                        "A ref named '" + ref.ref_name + "' already exists");
+    // 0 secrets means the plan has no limit.
+    if (auto plan = plan_limits(state.auth.users_by_id[*uid].tier);
+        plan.secrets > 0 && refs.size() >= static_cast<std::size_t>(plan.secrets))
+      return FakeService::send_problem(res, 403, kProblems + "tier_not_allowed",
+                                       "The " + plan.tier + " plan holds at most " + std::to_string(plan.secrets) +
+                                           " secrets");
     ref.created_at = iso_now();
     issue_owner_key(service, ref);
     refs[ref.ref_name] = ref;

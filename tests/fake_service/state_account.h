@@ -42,6 +42,22 @@ struct AccountState {
   std::map<std::string, std::string> reset_tokens;         // one-time token → user id
   std::map<std::string, std::string> verify_tokens;        // one-time token → user id
   std::set<std::string> revoked_tokens;
+
+  // Every sign-in counts and stamps the account's profile.
+  void record_sign_in(const std::string& user_id, std::string at) {
+    AccountProfile& p = profiles[user_id];
+    ++p.login_count;
+    p.last_login_at = std::move(at);
+  }
+
+  // A deleted account leaves nothing of its own behind.
+  void forget(const std::string& user_id) {
+    profiles.erase(user_id);
+    links.erase(user_id);
+    mfa.erase(user_id);
+    std::erase_if(reset_tokens, [&](const auto& entry) { return entry.second == user_id; });
+    std::erase_if(verify_tokens, [&](const auto& entry) { return entry.second == user_id; });
+  }
 };
 
 }  // namespace zorv::fake

@@ -344,9 +344,13 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
   return nullptr;
 }
 
-void MainWindow::on_close(WebKitWebView*, gpointer self) {
-  // Only an automation session closes the view: it ends the program.
-  static_cast<MainWindow*>(self)->shell_.exit(0);
+void MainWindow::on_close(WebKitWebView* view, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  // A WebDriver session that ends closes the view, and that ends the
+  // program; page script closing it only hides the window, like the close
+  // button.
+  if (webkit_web_view_is_controlled_by_automation(view)) window->shell_.exit(0);
+  else window->request_close();
 }
 
 }  // namespace zorv::shell::gtk
