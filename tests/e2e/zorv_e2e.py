@@ -199,8 +199,9 @@ class WebDriver:
             raise E2EError(f"WebDriver {method} {path}: {value.get('error')}: {value.get('message')}") from None
         return payload.get("value")
 
-    def new_session(self, binary):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": str(binary), "args": []}}}}
+    def new_session(self, binary, args=()):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": str(binary),
+                                                                              "args": list(args)}}}}
         value = self.request("POST", "/session", caps, timeout=STARTUP_TIMEOUT)
         self.session = value["sessionId"]
         self.request("POST", self.path("/timeouts"), {"script": 30000, "implicit": 0})
@@ -243,6 +244,8 @@ class ZorvApp:
         self.driver = None
         self.pid = None
         self.status_file = self.root / "exit-status"
+        # Command-line arguments of the launches through WebDriver.
+        self.launch_args = []
         self.log = open(self.root / "app.log", "wb")
 
     # -- folders and files ----------------------------------------------
@@ -364,7 +367,7 @@ class ZorvApp:
 
         def request():
             try:
-                self.driver.new_session(LAUNCHER)
+                self.driver.new_session(LAUNCHER, self.launch_args)
             except BaseException as error:
                 outcome["error"] = error
             outcome["done"] = True
@@ -561,6 +564,11 @@ class ZorvApp:
 
     def xdotool(self, *args):
         result = subprocess.run(["xdotool", *args], env=self.environment(), capture_output=True, text=True,
+                                timeout=STEP_TIMEOUT)
+        return result.stdout
+
+    def xprop(self, *args):
+        result = subprocess.run(["xprop", *args], env=self.environment(), capture_output=True, text=True,
                                 timeout=STEP_TIMEOUT)
         return result.stdout
 
