@@ -304,7 +304,7 @@ TEST_F(SignInTest, RegisterCreatesTheAccountAndStoresNothing) {
   EXPECT_TRUE(a.text.starts_with(R"({"user_id":")")) << a.text;
   EXPECT_NE(a.text.find(R"(,"token_expires_in":2592000,"limits":{)"), std::string::npos) << a.text;
   EXPECT_TRUE(a.text.ends_with(R"(},"price":"0"})")) << a.text;
-  EXPECT_EQ(v["limits"], (json::Json{{"devices", 0}, {"requests_per_day", 200}, {"secrets", 5}, {"tokens", 2}}));
+  EXPECT_EQ(v["limits"], (json::Json{{"devices", 0}, {"requests_per_day", 200}, {"secrets", 10}, {"tokens", 2}}));
   EXPECT_EQ(v["username"], "alice");
   EXPECT_EQ(v["tier"], "free");
 

@@ -142,7 +142,7 @@ TEST_F(CloudTest, UsageAndExportFollowTheAccountAndDeletionRemovesIt) {
   auto usage = ok("cloud_usage");
   EXPECT_EQ(usage["tier"], "free");
   EXPECT_EQ(usage["usage"]["secrets"], 1);
-  EXPECT_EQ(usage["usage"]["secrets_limit"], 5);
+  EXPECT_EQ(usage["usage"]["secrets_limit"], 10);
   EXPECT_GE(usage["usage"]["requests_today"], 2);
 
   auto exported = ok("export_data");

@@ -161,13 +161,13 @@ TEST_F(VaultTest, AddKeepsToThePlansSecretLimit) {
                                       {"inject_method", "m"}}
                            .dump());
   };
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(add(i).ok()) << i;
-  auto refused = error_of(add(5));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(add(i).ok()) << i;
+  auto refused = error_of(add(10));
   EXPECT_EQ(refused["code"], "tier_not_allowed");
-  EXPECT_EQ(refused["message"], "Tier not allowed: The free plan holds at most 5 secrets");
-  EXPECT_EQ(ok("list_refs")["refs"].size(), 5u);
+  EXPECT_EQ(refused["message"], "Tier not allowed: The free plan holds at most 10 secrets");
+  EXPECT_EQ(ok("list_refs")["refs"].size(), 10u);
   ASSERT_TRUE(call("remove", R"({"ref_name":"r0"})").ok());
-  EXPECT_TRUE(add(5).ok());
+  EXPECT_TRUE(add(10).ok());
 }
 
 TEST_F(VaultTest, ParseErrorsNameTheRecordThatDidNotFit) {

@@ -18,7 +18,7 @@ struct PlanLimits {
 inline PlanLimits plan_limits(const std::string& tier) {
   if (tier == "budget") return {"budget", "9", 500, 100, 10, 1};
   if (tier == "pro" || tier == "premium" || tier == "team" || tier == "enterprise") return {tier, "29", 0, 0, 0, 3};
-  return {"free", "0", 200, 5, 2, 0};
+  return {"free", "0", 200, 10, 2, 0};
 }
 
 struct CloudState {
