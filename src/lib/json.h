@@ -28,9 +28,10 @@ inline constexpr int kMaxDepth = 256;
 // One parsed JSON text. A key given twice in an object keeps its last value,
 // as free values and maps keyed by data want; the repeated keys are
 // remembered per object, so that a typed record read from the document
-// (FieldReader) still refuses them. The value may be taken out as a free
-// value; the document itself is not copied, since the remembered objects
-// are those of this value.
+// (FieldReader) still refuses them. The objects are remembered where they
+// stand in this value, so a record is read in place: a copy of part of the
+// value reads like a free value. For the same reason the document itself
+// is not copied; its value may be taken out as a free value.
 class Document {
  public:
   Json value;

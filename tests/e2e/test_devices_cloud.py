@@ -165,7 +165,7 @@ class DevicesAndCloudTest(ZorvTestCase):
         self.go_to("Cloud")
         self.see("Connected")
         self.see(f"zorv_{username}")
-        self.assertEqual(self.texts("[class*=usageItem]")[:2], ["Secrets1 / 5", "Tokens1 / 2"])
+        self.assertEqual(self.texts("[class*=usageItem]")[:2], ["Secrets1 / 10", "Tokens1 / 2"])
         self.assertEqual(self.app.execute(
             "return [...document.querySelectorAll('[data-plan]')].map((p) => [p.dataset.plan, !!p.dataset.current])"),
             [["free", True], ["budget", False], ["pro", False]])
