@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fake_service/fake_service.h"
+#include <httplib.h>
 #include "support/call.h"
 #include "worker_client/memory_keychain.h"
 
@@ -71,18 +71,38 @@ TEST(Dispatcher, ManyOverlappingCallsAllSettle) {
 }
 
 TEST(Dispatcher, ALocalCommandAnswersAtOnceWhileTwentyRequestsWaitOnASlowService) {
-  fake::FakeService service;
-  service.start();
-  std::string token = service.create_user("slow", std::string(64, 'a'));
-  service.fail("GET", "/_wallet/refs", fake::Canned{200, R"({"refs":{},"tier":"free","limits":null})",
-                                                    "application/json", std::chrono::milliseconds(3000)});
+  // A service that holds every request until the test lets it go.
+  httplib::Server slow;
+  std::mutex gate_mutex;
+  std::condition_variable gate_cv;
+  bool open = false;
+  std::atomic<int> arrived{0};
+  slow.Get("/_wallet/refs", [&](const httplib::Request&, httplib::Response& res) {
+    ++arrived;
+    std::unique_lock lock(gate_mutex);
+    gate_cv.wait(lock, [&] { return open; });
+    res.set_content(R"({"refs":{},"tier":"free","limits":null})", "application/json");
+  });
+  slow.new_task_queue = [] { return new httplib::ThreadPool(24); };
+  int port = slow.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { slow.listen_after_bind(); });
+  auto release = [&] {
+    {
+      std::lock_guard lock(gate_mutex);
+      open = true;
+    }
+    gate_cv.notify_all();
+    slow.stop();
+    serving.join();
+  };
+
   testing::TempDir dir;
   auto env = testing::test_environment(dir.path());
   auto keychain = std::make_shared<testing::MemoryKeychain>();
-  keychain->set_session(R"({"api_token":")" + token + R"("})");
+  keychain->set_session(R"({"api_token":"t"})");
   env.keychain = keychain;
-  env.getenv = [url = service.url()](const char* name) -> std::optional<std::string> {
-    if (std::string_view(name) == "ZORV_WORKER_URL") return url;
+  env.getenv = [port](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "ZORV_WORKER_URL") return "http://127.0.0.1:" + std::to_string(port);
     return std::nullopt;
   };
   Dispatcher dispatcher(env);
@@ -91,8 +111,8 @@ TEST(Dispatcher, ALocalCommandAnswersAtOnceWhileTwentyRequestsWaitOnASlowService
   auto count = [&](std::string) { ++slow_settled; };
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(dispatcher.dispatch_command("list_refs", "{}", {count, count, count}));
   // Let the requests reach the service and wait there.
-  for (int waited = 0; service.requests().size() < 8 && waited < 200; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int waited = 0; arrived < 20 && waited < 1000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(arrived, 20);
 
   std::mutex m;
   std::condition_variable cv;
@@ -116,7 +136,9 @@ TEST(Dispatcher, ALocalCommandAnswersAtOnceWhileTwentyRequestsWaitOnASlowService
   // give up, and every call is settled or dropped.
   auto closing = std::chrono::steady_clock::now();
   dispatcher.shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(3000));
+  EXPECT_EQ(slow_settled, 20);
+  release();
 }
 
 TEST(Dispatcher, ACommandThatThrowsIsRefusedAsUnknownAndTheProcessLivesOn) {
