@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/scanner.h"
+#include "commands/scanner_walk.h"
 #include "lib/dispatch.h"
 
 extern char** environ;

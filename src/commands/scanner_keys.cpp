@@ -1,14 +1,13 @@
-// The keys cache: the wallet keys that migrations wrote into .env files,
-// by reference name, in zorv_keys.json of the app's data folder.
+#include "commands/scanner_keys.h"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
-#include "commands/scanner.h"
 #include "lib/atomic_file.h"
 
 namespace zorv::scanner {
@@ -105,7 +104,7 @@ KeysCache load_keys_cache(const Environment& env) {
 }
 
 std::expected<void, ZorvCommandError> save_keys_to_cache(const Environment& env,
-                                                         const std::vector<MigrateResult>& migrated) {
+                                                         const std::vector<IssuedKey>& issued) {
   auto path = keys_cache_path(env);
   if (!path) return std::unexpected(path.error());
   CacheFile file = read_cache_file(*path);
@@ -114,7 +113,7 @@ std::expected<void, ZorvCommandError> save_keys_to_cache(const Environment& env,
     if (auto moved = move_aside(*path, clock_seconds(env)); !moved) return moved;
   }
   std::string created_at = std::to_string(clock_seconds(env)) + "s";
-  for (const MigrateResult& m : migrated) file.entries[m.ref_name] = {m.zorvw_token, m.env_key, m.backup_path, created_at};
+  for (const IssuedKey& k : issued) file.entries[k.ref_name] = {k.zorvw_key, k.env_key, k.file_path, created_at};
   json::OrderedJson o = json::OrderedJson::object();
   for (const auto& [name, entry] : file.entries) o[name] = entry.to_json();
   if (auto written = write_file_atomic(*path, json::dump_pretty(o), 0600); !written)

@@ -1,7 +1,9 @@
-// Moving credentials out of .env files into the wallet. A user's .env file
-// is never lost or left half-written: it is backed up (exclusively, synced)
-// before anything changes, replaced whole by a rename, and left alone
-// whenever what the request would do cannot be done faithfully.
+// A user's .env file is never lost or left half-written: it is backed up
+// (exclusively, synced) before anything changes, replaced whole by a rename,
+// and left alone whenever what the request would do cannot be done
+// faithfully.
+
+#include "commands/scanner_migrate.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +17,9 @@
 #include <optional>
 #include <set>
 
-#include "commands/scanner.h"
+#include "commands/scanner_env.h"
+#include "commands/scanner_keys.h"
+#include "commands/scanner_walk.h"
 #include "lib/atomic_file.h"
 #include "worker_client/worker_client.h"
 
@@ -311,6 +315,19 @@ std::expected<Checked, std::string> check_request(Batch& batch, const MigrateReq
   return checked;
 }
 
+// Step two: the file as it was read is backed up once per call, before the
+// wallet hears of the request; a later request on the same file reuses it.
+std::expected<std::filesystem::path, std::string> backup_once(Batch& batch, const MigrateRequest& request,
+                                                              const Checked& checked) {
+  auto known = batch.backups.find(request.file_path);
+  if (known != batch.backups.end()) return known->second;
+  // Exactly the bytes that were parsed, not the file read once more.
+  auto backup = write_backup(batch.env, checked.file.target, checked.file.text);
+  if (!backup) return std::unexpected("Backup failed: " + backup.error().message());
+  return batch.backups.emplace(request.file_path, *backup).first->second;
+}
+
+// Step three: the secret goes to the wallet, which answers with its key.
 std::expected<std::string, std::string> add_to_wallet(Batch& batch, const MigrateRequest& request,
                                                       const std::string& secret) {
   json::OrderedJson body = json::OrderedJson::object();
@@ -360,7 +377,7 @@ std::expected<void, std::string> replace_file(Batch& batch, const EnvFile& file,
   return {};
 }
 
-// Step three: the add took a network round trip, so the file is read
+// Step four: the add took a network round trip, so the file is read
 // again and rewritten only while the key's lines are still the ones the
 // secret came from; other lines edited meanwhile are kept.
 std::expected<void, std::string> rewrite(Batch& batch, const MigrateRequest& request, const Checked& checked,
@@ -380,20 +397,13 @@ std::expected<void, std::string> rewrite(Batch& batch, const MigrateRequest& req
 std::expected<MigrateResult, std::string> migrate_one(Batch& batch, const MigrateRequest& request) {
   auto checked = check_request(batch, request);
   if (!checked) return std::unexpected(checked.error());
-
-  auto known = batch.backups.find(request.file_path);
-  if (known == batch.backups.end()) {
-    // Exactly the bytes that were parsed, not the file read once more.
-    auto backup = write_backup(batch.env, checked->file.target, checked->file.text);
-    if (!backup) return std::unexpected("Backup failed: " + backup.error().message());
-    known = batch.backups.emplace(request.file_path, *backup).first;
-  }
-
+  auto backup = backup_once(batch, request, *checked);
+  if (!backup) return std::unexpected(backup.error());
   auto token = add_to_wallet(batch, request, checked->secret);
   if (!token) return std::unexpected(token.error());
   if (auto written = rewrite(batch, request, *checked, *token); !written)
     return std::unexpected(std::string(kNotWritten) + written.error());
-  return MigrateResult{request.env_key, request.ref_name, *token, true, json::sanitize_utf8(known->second.native())};
+  return MigrateResult{request.env_key, request.ref_name, *token, true, json::sanitize_utf8(backup->native())};
 }
 
 }  // namespace
@@ -417,7 +427,7 @@ BatchMigrateResult migrate_credentials(const Environment& env, const std::vector
     if (done) {
       // Saved at once: a crash later in the batch must not leave a file
       // holding a wallet key that the cache does not know.
-      (void)save_keys_to_cache(env, {*done});
+      (void)save_keys_to_cache(env, {{done->ref_name, done->zorvw_token, done->env_key, done->backup_path}});
       result.migrated.push_back(std::move(*done));
     } else {
       result.failed.push_back({request.env_key, request.ref_name, std::move(done.error())});

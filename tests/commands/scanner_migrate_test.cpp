@@ -15,7 +15,9 @@
 #include <future>
 #include <thread>
 
-#include "commands/scanner.h"
+#include "commands/scanner_keys.h"
+#include "commands/scanner_migrate.h"
+#include "commands/scanner_walk.h"
 #include "fake_service/fake_service.h"
 #include "lib/atomic_file.h"
 #include "support/as_nobody.h"

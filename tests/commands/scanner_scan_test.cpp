@@ -11,7 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "commands/scanner.h"
+#include "commands/scanner_walk.h"
 #include "support/as_nobody.h"
 #include "support/call.h"
 #include "support/turkish_locale.h"

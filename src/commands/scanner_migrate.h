@@ -1,0 +1,83 @@
+#pragma once
+
+// Moving chosen credentials out of .env files into the wallet: each file is
+// backed up, the secret added to the wallet, and the file rewritten to hold
+// the wallet key, which the keys cache (scanner_keys.h) then remembers.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/error.h"
+#include "lib/environment.h"
+#include "lib/json.h"
+
+namespace zorv::scanner {
+
+struct MigrateRequest {
+  std::string file_path;
+  std::string env_key;
+  std::string ref_name;
+  std::string provider;
+  std::string upstream_url;
+  std::string inject_method;
+
+  // An object with the six texts, or an array of them in field order.
+  static std::expected<MigrateRequest, std::string> from_json(const json::Json& j);
+};
+
+struct MigrateResult {
+  std::string env_key;
+  std::string ref_name;
+  std::string zorvw_token;
+  bool file_updated = true;
+  std::string backup_path;
+
+  json::OrderedJson to_json() const;
+};
+
+struct MigrateError {
+  std::string env_key;
+  std::string ref_name;
+  std::string error;
+
+  json::OrderedJson to_json() const;
+};
+
+struct BatchMigrateResult {
+  std::vector<MigrateResult> migrated;
+  std::vector<MigrateError> failed;
+  std::uint64_t total = 0;
+
+  json::OrderedJson to_json() const;
+};
+
+// Copies the file, exclusively and with mode 0600, to "<name>.zorv_backup_<seconds>"
+// beside it (a counter follows when that name is taken), synced to disk.
+std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environment& env,
+                                                                   const std::filesystem::path& path);
+
+// The same, for content already read.
+std::expected<std::filesystem::path, ZorvCommandError> write_backup(const Environment& env,
+                                                                    const std::filesystem::path& path,
+                                                                    std::string_view content);
+
+// Lets tests act between the steps of one request: another program
+// changing the file after it was read, while the wallet add is under way or
+// just before it is replaced, or a crash there. Each is called with the
+// path of the file that is read and replaced (a link's target).
+struct MigrateHooks {
+  std::function<void(const std::filesystem::path&)> after_read;
+  std::function<void(const std::filesystem::path&)> after_add;
+  std::function<void(const std::filesystem::path&)> before_replace;
+};
+
+// Each migrated request is saved to the keys cache at once.
+BatchMigrateResult migrate_credentials(const Environment& env, const std::vector<MigrateRequest>& requests,
+                                       const MigrateHooks& hooks = {});
+
+}  // namespace zorv::scanner
