@@ -22,18 +22,11 @@ import { lazy, type ComponentType } from "react";
 import VaultPage from "../pages/vault/VaultPage";
 
 // Later pages load as chunks of their own, so the first script stays small.
-const Unbuilt = lazy(() => import("./UnbuiltPage"));
 const KeysPage = lazy(() => import("../pages/keys/KeysPage"));
 const ShieldDashboard = lazy(() => import("../pages/shield/ShieldDashboard"));
 const ShieldSessionsPage = lazy(() => import("../pages/shield/ShieldSessionsPage"));
 const ShieldAuditPage = lazy(() => import("../pages/shield/ShieldAuditPage"));
 const ShieldSettingsPage = lazy(() => import("../pages/shield/ShieldSettingsPage"));
-
-const unbuilt = (title: string): ComponentType => {
-  const Page = () => <Unbuilt title={title} />;
-  Page.displayName = `Unbuilt(${title})`;
-  return Page;
-};
 
 export type SidebarGroup = "manage" | "shield" | "connect" | "account";
 
