@@ -152,6 +152,9 @@ class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string_view name() const = 0;
+  // The commands it answers, so the page capability can be checked against
+  // what the plugins really offer.
+  virtual std::vector<std::string_view> commands() const = 0;
   // Answers exactly once, now or later on the main thread.
   virtual void handle(PluginCall call) = 0;
 };

@@ -30,6 +30,12 @@ class TablePlugin : public Plugin {
 
   std::string_view name() const override { return name_; }
 
+  std::vector<std::string_view> commands() const override {
+    std::vector<std::string_view> names;
+    for (const auto& [command, handler] : commands_) names.push_back(command);
+    return names;
+  }
+
   void handle(PluginCall call) override {
     for (const auto& [command, handler] : commands_) {
       if (command != call.command) continue;

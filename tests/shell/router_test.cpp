@@ -24,6 +24,7 @@ class EchoPlugin : public Plugin {
  public:
   explicit EchoPlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
+  std::vector<std::string_view> commands() const override { return {}; }
   void handle(PluginCall call) override { call.resolver.resolve(json::dump(json::Json(call.command))); }
 
  private:
