@@ -1,11 +1,9 @@
 #include "shell/context.h"
 
-#include <algorithm>
 #include <array>
 
-#include <gio/gio.h>
-
 #include "lib/environment.h"
+#include "shell/page_files.h"
 
 namespace zorv::shell {
 
@@ -17,47 +15,6 @@ std::string origin_of(std::string_view url) {
   if (scheme_end == std::string_view::npos) return std::string(url);
   auto host_end = url.find_first_of("/?#", scheme_end + 3);
   return std::string(url.substr(0, host_end));
-}
-
-std::string sha256_source(const void* data, gsize size) {
-  std::array<guint8, 32> digest{};
-  gsize length = digest.size();
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, static_cast<const guchar*>(data), static_cast<gssize>(size));
-  g_checksum_get_digest(checksum, digest.data(), &length);
-  g_checksum_free(checksum);
-  gchar* base64 = g_base64_encode(digest.data(), length);
-  std::string text = "'sha256-" + std::string(base64) + "'";
-  g_free(base64);
-  return text;
-}
-
-// One hash per script file of the embedded page, sorted.
-std::vector<std::string> page_script_hashes() {
-  std::vector<std::string> hashes;
-  std::vector<std::string> folders{std::string(kPageResourcePrefix) + "/"};
-  while (!folders.empty()) {
-    std::string folder = std::move(folders.back());
-    folders.pop_back();
-    gchar** children = g_resources_enumerate_children(folder.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (children == nullptr) continue;
-    for (gchar** child = children; *child != nullptr; ++child) {
-      std::string path = folder + *child;
-      if (path.ends_with("/")) {
-        folders.push_back(path);
-      } else if (path.ends_with(".js")) {
-        if (GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {
-          gsize size = 0;
-          const void* data = g_bytes_get_data(bytes, &size);
-          hashes.push_back(sha256_source(data, size));
-          g_bytes_unref(bytes);
-        }
-      }
-    }
-    g_strfreev(children);
-  }
-  std::ranges::sort(hashes);
-  return hashes;
 }
 
 Image solid_image(int width, int height, std::array<std::uint8_t, 4> pixel) {

@@ -1,6 +1,7 @@
-# Writes the GResource description of the built page: every file under
-# PAGE_DIR, below PREFIX. Run with cmake -P once the page is built, since
-# the asset names carry content tags known only then.
+# Writes the GResource description of the built page (every file under
+# PAGE_DIR, below PREFIX) and the source of the page's script hashes. Run
+# with cmake -P once the page is built, since the asset names carry content
+# tags known only then.
 file(GLOB_RECURSE files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
 list(SORT files)
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"${PREFIX}\">\n")
@@ -13,3 +14,51 @@ foreach(file ${files})
 endforeach()
 string(APPEND xml "  </gresource>\n</gresources>\n")
 file(WRITE ${OUTPUT} "${xml}")
+
+# Standard base64 of the bytes that `hex` spells.
+function(hex_to_base64 hex out)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" length)
+  set(text "")
+  set(at 0)
+  while(at LESS length)
+    math(EXPR left "${length} - ${at}")
+    if(left GREATER 6)
+      set(left 6)
+    endif()
+    string(SUBSTRING "${hex}" ${at} ${left} group)
+    math(EXPR value "0x${group} << (4 * (6 - ${left}))")
+    math(EXPR chars "${left} * 4 / 6 + 1")
+    foreach(shift 18 12 6 0)
+      if(chars GREATER 0)
+        math(EXPR index "(${value} >> ${shift}) & 63")
+        string(SUBSTRING "${alphabet}" ${index} 1 char)
+        string(APPEND text "${char}")
+        math(EXPR chars "${chars} - 1")
+      else()
+        string(APPEND text "=")
+      endif()
+    endforeach()
+    math(EXPR at "${at} + 6")
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The content-security policy admits the page's scripts by hash: one
+# "'sha256-<base64>'" text per script file, sorted.
+set(hashes "")
+foreach(file ${files})
+  if(file MATCHES "\\.js$")
+    file(SHA256 ${PAGE_DIR}/${file} digest)
+    hex_to_base64(${digest} base64)
+    list(APPEND hashes "'sha256-${base64}'")
+  endif()
+endforeach()
+list(SORT hashes)
+set(source "// Written by the build from the built page.\n#include \"shell/page_files.h\"\n\n")
+string(APPEND source "namespace zorv::shell {\n\nstd::vector<std::string> page_script_hashes() {\n  return {\n")
+foreach(hash ${hashes})
+  string(APPEND source "      \"${hash}\",\n")
+endforeach()
+string(APPEND source "  };\n}\n\n}  // namespace zorv::shell\n")
+file(WRITE ${HASHES_OUTPUT} "${source}")

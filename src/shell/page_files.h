@@ -17,6 +17,10 @@ std::vector<std::string> page_lookup_keys(std::string_view url_path);
 // By content where the bytes tell (PNG, JPEG, GIF, WebP), else by extension.
 std::string media_type(std::string_view key, std::string_view bytes);
 
+// The hash texts of the embedded page's scripts ("'sha256-<base64>'"),
+// sorted; the build works them out from the page it embeds.
+std::vector<std::string> page_script_hashes();
+
 // The policy with the script hashes added to script-src after 'self'.
 std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes);
 

@@ -1,7 +1,13 @@
 #include "shell/page_files.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +66,31 @@ TEST(PolicyWithHashes, AddsTheHashesToScriptSrcAfterSelf) {
   EXPECT_EQ(policy_with_hashes("script-src https://x 'self'", {"'sha256-a'"}), "script-src 'self' 'sha256-a' https://x");
   EXPECT_EQ(policy_with_hashes(policy, {}), policy);
   EXPECT_EQ(policy_with_hashes("default-src 'self'", {"'sha256-a'"}), "default-src 'self'; script-src 'self' 'sha256-a'");
+}
+
+// The hash text of a file, worked out here with GLib as a second opinion.
+std::string hash_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::array<guint8, 32> digest{};
+  gsize length = digest.size();
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+  g_checksum_get_digest(checksum, digest.data(), &length);
+  g_checksum_free(checksum);
+  gchar* base64 = g_base64_encode(digest.data(), length);
+  std::string text = "'sha256-" + std::string(base64) + "'";
+  g_free(base64);
+  return text;
+}
+
+TEST(PageScriptHashes, HashEveryScriptOfTheBuiltPageSorted) {
+  std::vector<std::string> expected;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ZORV_PAGE_DIR))
+    if (entry.is_regular_file() && entry.path().extension() == ".js") expected.push_back(hash_text(entry.path()));
+  std::ranges::sort(expected);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(page_script_hashes(), expected);
 }
 
 }  // namespace
