@@ -2,7 +2,6 @@
 waits for its second factor, replacing a secret, and creating a key, in the
 real app against the fake service."""
 
-import hashlib
 import json
 import socket
 import subprocess
@@ -10,12 +9,13 @@ import urllib.parse
 import urllib.request
 import uuid
 
-from account_steps import totp
+from account_steps import PASSWORD, AccountSteps, totp
+from bridge_steps import password_hash
+from vault_steps import VaultSteps
 from zorv_e2e import BUILD, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, stop_process, wait_until
 
 SHELL = 'nav[aria-label="Main navigation"]'
 LOGIN_TABS = '[role="tablist"][aria-label="Auth mode"]'
-PASSWORD = "correct horse battery staple"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
@@ -28,12 +28,6 @@ def service_listening():
         return False
 
 
-def password_hash(password, username):
-    """The digest the sign-in screen sends instead of the password."""
-    salt = hashlib.sha256(username.encode()).digest()[:16]
-    return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, 100_000).hex()
-
-
 def secret_held_by_service(token, ref_name):
     query = urllib.parse.urlencode({"ref_name": ref_name})
     request = urllib.request.Request(f"{SERVICE_URL}/_test/wallet/secret?{query}", headers={"X-ZoRV-Token": token})
@@ -41,7 +35,7 @@ def secret_held_by_service(token, ref_name):
         return json.load(answer)["secret_value"]
 
 
-class OneTimeStepsTest(ZorvTestCase):
+class OneTimeStepsTest(AccountSteps, VaultSteps, ZorvTestCase):
     @classmethod
     def setUpClass(cls):
         # The suite's runner may already serve the fake service; start one only if not.
@@ -62,20 +56,6 @@ class OneTimeStepsTest(ZorvTestCase):
 
     # -- what the user does ----------------------------------------------------
 
-    def sign_up(self):
-        self.app.find(LOGIN_TABS)
-        self.app.click(f'{LOGIN_TABS} [role="tab"]:nth-child(2)')
-        self.app.type("#auth-username", self.username)
-        self.app.type("#auth-password", PASSWORD)
-        self.app.click('button[type="submit"]')
-        self.app.find(SHELL, timeout=STEP_TIMEOUT * 2)
-
-    def sign_in(self):
-        self.app.find(LOGIN_TABS)
-        self.app.type("#auth-username", self.username)
-        self.app.type("#auth-password", PASSWORD)
-        self.app.click('button[type="submit"]')
-
     def turn_on_second_factor(self):
         """Done once through the backend, as the two-factor page would, then signed out."""
         account = self.app.call("register", {"username": self.username,
@@ -84,18 +64,6 @@ class OneTimeStepsTest(ZorvTestCase):
         secret = self.app.call("mfa_enroll")["secret"]
         self.assertTrue(self.app.call("mfa_verify", {"code": totp(secret)})["mfa_activated"])
         self.app.call("clear_session")
-
-    def add_secret(self, name, value):
-        self.app.click('button[aria-label="Add secret"]')
-        self.app.type("#add-ref-name", name)
-        self.app.type("#add-secret-value", value)
-        self.app.click('[role="dialog"] form button[type="submit"]')
-        self.app.find(f'[role=row][data-ref="{name}"]')
-        self.dialog_closes()
-
-    def open_secret(self, name):
-        self.app.click(f'[role=row][data-ref="{name}"]')
-        self.app.find(f'aside[aria-label="Secret details"] h2[title="{name}"]')
 
     def update_secret(self, value):
         self.click_xpath('//aside//button[normalize-space()="Update Secret"]')
@@ -122,13 +90,6 @@ class OneTimeStepsTest(ZorvTestCase):
 
     # -- what the user sees ----------------------------------------------------
 
-    def dialog_closes(self):
-        self.app.wait_for("return !document.querySelector('[role=dialog]')", message="the dialog to close")
-
-    def click_xpath(self, xpath):
-        element = wait_until(lambda: self.app._find_now("xpath", xpath), message=f"element {xpath}")
-        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
-
     def created_key(self):
         return self.app.wait_for("return document.querySelector('[data-testid=created-key]')?.textContent",
                                  message="the new key's text")
@@ -137,7 +98,7 @@ class OneTimeStepsTest(ZorvTestCase):
 
     def test_a_restart_at_the_second_factor_step_lands_on_the_sign_in_screen(self):
         self.turn_on_second_factor()
-        self.sign_in()
+        self.sign_in(self.username)
         self.app.find("#mfa-code")
         self.app.find_text("Two-Factor Authentication")
         # The stored session waits for its code and opens nothing else.
@@ -153,7 +114,7 @@ class OneTimeStepsTest(ZorvTestCase):
         wait_until(lambda: self.app.call("get_session") is None, message="the pending session to be removed")
 
     def test_update_secret_changes_the_value_the_service_holds(self):
-        self.sign_up()
+        self.sign_up(self.username)
         self.add_secret("mailer_key", "first-value-1")
         token = self.app.call("get_session")["api_token"]
         self.assertEqual(secret_held_by_service(token, "mailer_key"), "first-value-1")
@@ -166,7 +127,7 @@ class OneTimeStepsTest(ZorvTestCase):
         self.assertEqual(list(self.app.call("list_refs")["refs"]), ["mailer_key"])
 
     def test_a_double_click_on_create_key_makes_one_key(self):
-        self.sign_up()
+        self.sign_up(self.username)
         self.app.call("add", {"ref_name": "ci_key", "secret_value": "ci-secret-3", "provider": "custom",
                               "upstream_url": "", "inject_method": "bearer"})
         self.go_to_keys()

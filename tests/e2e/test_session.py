@@ -1,13 +1,12 @@
 """Signing in through the page's bridge, and staying signed in across restarts."""
 
-import hashlib
 import secrets
 import socket
 import subprocess
-import time
 import unittest
 from urllib.parse import urlsplit
 
+from bridge_steps import keep_session, password_hash
 from zorv_e2e import BUILD, SERVICE_URL, ZorvTestCase, stop_process, wait_until
 
 FAKE_SERVICE = BUILD / "tests" / "fake_service" / "zorv-fake-service"
@@ -20,12 +19,6 @@ def service_listening():
             return True
     except OSError:
         return False
-
-
-def password_hash(password, username):
-    """The digest the sign-in screen sends instead of the password."""
-    salt = hashlib.sha256(username.encode()).digest()[:16]
-    return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, 100_000).hex()
 
 
 class SessionTest(ZorvTestCase):
@@ -56,14 +49,6 @@ class SessionTest(ZorvTestCase):
     def sign_in(self, digest=None):
         return self.app.invoke("login", {"username": self.username, "password_hash": digest or self.digest})
 
-    def keep_session(self, answer):
-        """Saves the session as the sign-in screen does, stamped with now
-        (an older stamp would have the page renew the token meanwhile)."""
-        session = {key: answer[key] for key in ("api_token", "user_id", "username", "tier")}
-        session["token_obtained_at"] = time.time_ns() // 1_000_000
-        self.assertIsNone(self.app.call("save_session", session))
-        return session
-
     # -- tests -----------------------------------------------------------------
 
     def test_session_is_found_again_after_a_restart(self):
@@ -74,7 +59,7 @@ class SessionTest(ZorvTestCase):
         self.assertTrue(signed_in.ok, signed_in.rejection)
         self.assertEqual(list(signed_in.value), ["user_id", "username", "tier", "api_token", "token_expires_in"])
         self.assertNotEqual(signed_in.value["api_token"], created["api_token"])
-        session = self.keep_session(signed_in.value)
+        session = keep_session(self.app, signed_in.value)
 
         self.app.restart()
 
@@ -95,7 +80,7 @@ class SessionTest(ZorvTestCase):
 
     def test_signing_out_forgets_the_session(self):
         self.create_account()
-        self.keep_session(self.sign_in().value)
+        keep_session(self.app, self.sign_in().value)
         self.assertIsNone(self.app.call("clear_session"))
         self.app.restart()
         self.assertIsNone(self.app.call("get_session"))

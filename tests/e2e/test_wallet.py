@@ -1,11 +1,10 @@
 """A signed-in user keeps secrets in the wallet, hands out and revokes keys,
 and looks at devices and the cloud account, all through the page's bridge."""
 
-import hashlib
 import secrets
-import time
 import unittest
 
+from bridge_steps import sign_up_through_bridge
 from zorv_e2e import ZorvTestCase
 
 SECRETS = [
@@ -15,26 +14,13 @@ SECRETS = [
 ]
 
 
-def password_hash(password, username):
-    salt = hashlib.sha256(username.encode()).digest()[:16]
-    return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, 100_000).hex()
-
-
 class WalletTest(ZorvTestCase):
     def setUp(self):
         super().setUp()
         self.username = "e2e" + secrets.token_hex(4)
-        self.sign_in()
+        sign_up_through_bridge(self.app, self.username, "correct horse")
 
     # -- what the user does --------------------------------------------------
-
-    def sign_in(self):
-        digest = password_hash("correct horse", self.username)
-        self.app.call("register", {"username": self.username, "password_hash": digest})
-        answer = self.app.call("login", {"username": self.username, "password_hash": digest})
-        session = {key: answer[key] for key in ("api_token", "user_id", "username", "tier")}
-        session["token_obtained_at"] = time.time_ns() // 1_000_000
-        self.app.call("save_session", session)
 
     def add_secret(self, name, value, provider, upstream):
         return self.app.call("add", {"ref_name": name, "secret_value": value, "provider": provider,
