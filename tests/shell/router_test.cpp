@@ -119,6 +119,7 @@ TEST_F(RouterTest, PlatformArgumentsMustBeOneObject) {
 class ThrowingPlugin : public Plugin {
  public:
   std::string_view name() const override { return "dialog"; }
+  std::vector<std::string_view> commands() const override { return {"open", "save", "message"}; }
   void handle(PluginCall call) override {
     if (call.command == "open") throw std::runtime_error("no display");
     if (call.command == "save") throw 42;
