@@ -8,7 +8,8 @@ import struct
 import time
 from pathlib import Path
 
-from zorv_e2e import ARTIFACTS, STEP_TIMEOUT, wait_until
+from screen_steps import ScreenSteps, xpath_literal
+from zorv_e2e import ARTIFACTS, STEP_TIMEOUT
 
 SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 PASSWORD = "correct horse battery staple"
@@ -23,14 +24,7 @@ def totp(secret, at=None):
     return f"{(struct.unpack('>I', mac[offset:offset + 4])[0] & 0x7FFFFFFF) % 1_000_000:06d}"
 
 
-def literal(text):
-    """The text as an XPath string literal."""
-    if '"' not in text:
-        return f'"{text}"'
-    return "concat(" + ", '\"', ".join(f'"{part}"' for part in text.split('"')) + ")"
-
-
-class AccountSteps:
+class AccountSteps(ScreenSteps):
     """Mixed into a ZorvTestCase: sign up and in, move between pages, use the forms."""
 
     def sign_up(self, username, password=PASSWORD):
@@ -62,29 +56,12 @@ class AccountSteps:
 
     def press(self, label, within=""):
         """Clicks the button that reads `label`, inside the element `within` names when given."""
-        self.click_xpath(f'{within}//button[normalize-space()={literal(label)}]')
+        self.click_xpath(f'{within}//button[normalize-space()={xpath_literal(label)}]')
 
     def fill(self, css, text):
         """Replaces the field's text, as selecting it all, deleting it and typing does."""
         self.app.type(css, "\ue009a\ue000\ue003")
         self.app.type(css, text)
-
-    def click_xpath(self, xpath):
-        element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
-        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
-
-    def element_by_xpath(self, xpath):
-        try:
-            value = self.app.driver.request("POST", self.app.driver.path("/element"),
-                                            {"using": "xpath", "value": xpath})
-        except AssertionError:
-            return None
-        return next(iter(value.values()))
-
-    def see(self, text):
-        """Waits for an element whose whole text reads `text`."""
-        return wait_until(lambda: self.element_by_xpath(f"//*[normalize-space(.)={literal(text)}]"),
-                          message=f"text {text!r}")
 
     def page_path(self):
         return self.app.execute("return location.pathname")

@@ -10,21 +10,13 @@ import os
 import urllib.request
 from pathlib import Path
 
+from screen_steps import ScreenSteps
 from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, wait_until
 
 SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 # The extension's PBKDF2 runs inside the fake service and may be slow on a busy machine.
 SIMULATOR_TIMEOUT = 120
 UNLOCK_TIMEOUT = 90
-
-
-def xpath_literal(text):
-    """The text as an XPath string, which has no escapes: quotes are joined with concat()."""
-    if '"' not in text:
-        return f'"{text}"'
-    if "'" not in text:
-        return f"'{text}'"
-    return "concat(" + ", '\"', ".join(f'"{part}"' for part in text.split('"')) + ")"
 
 
 def simulator(path, body=None):
@@ -69,7 +61,7 @@ def key_chain_secrets(password, username, salt_hex, user_id, master_key_b64):
     return secrets
 
 
-class ShieldSteps:
+class ShieldSteps(ScreenSteps):
     """Steps on the Shield pages; mixed into a ZorvTestCase."""
 
     def sign_up(self, username, password):
@@ -81,23 +73,6 @@ class ShieldSteps:
 
     def go_to(self, section):
         self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
-
-    def click_xpath(self, xpath):
-        element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
-        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
-
-    def element_by_xpath(self, xpath):
-        try:
-            value = self.app.driver.request("POST", self.app.driver.path("/element"),
-                                            {"using": "xpath", "value": xpath})
-        except AssertionError:
-            return None
-        return next(iter(value.values()))
-
-    def see(self, text, timeout=STEP_TIMEOUT):
-        """Waits for an element whose whole text, however it is split inside, reads `text`."""
-        return wait_until(lambda: self.element_by_xpath(f"//*[normalize-space(.)={xpath_literal(text)}]"),
-                          timeout=timeout, message=f"text {text!r}")
 
     def clear_field(self, css):
         self.app.type(css, "\ue009a\ue000\ue003")

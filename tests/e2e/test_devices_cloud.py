@@ -15,6 +15,7 @@ import uuid
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
+from screen_steps import ScreenSteps
 from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
 
 SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
@@ -40,13 +41,7 @@ def password_digest(password, username):
     return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, 100_000).hex()
 
 
-def xpath_literal(text):
-    if '"' not in text:
-        return f'"{text}"'
-    return "concat(" + ", '\"', ".join(f'"{part}"' for part in text.split('"')) + ")"
-
-
-class DevicesAndCloudTest(ZorvTestCase):
+class DevicesAndCloudTest(ScreenSteps, ZorvTestCase):
     # -- the user's steps ---------------------------------------------------
 
     def sign_up(self):
@@ -96,22 +91,6 @@ class DevicesAndCloudTest(ZorvTestCase):
         self.click_xpath('//button[normalize-space()="Permanently Delete"]')
 
     # -- what the user sees ---------------------------------------------------
-
-    def click_xpath(self, xpath):
-        element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
-        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
-
-    def element_by_xpath(self, xpath):
-        try:
-            value = self.app.driver.request("POST", self.app.driver.path("/element"),
-                                            {"using": "xpath", "value": xpath})
-        except AssertionError:
-            return None
-        return next(iter(value.values()))
-
-    def see(self, text):
-        return wait_until(lambda: self.element_by_xpath(f"//*[normalize-space(.)={xpath_literal(text)}]"),
-                          message=f"text {text!r}")
 
     def texts(self, css):
         return self.app.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css)

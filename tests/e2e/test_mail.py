@@ -15,27 +15,19 @@ import urllib.request
 import uuid
 from pathlib import Path
 
-from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, E2EError, ZorvTestCase, wait_until
+from screen_steps import ScreenSteps, xpath_literal
+from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
 
 SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 ARROW_LEFT = "\ue012"
 TAB = "\ue004"
 
 
-def xpath_literal(text):
-    """The text as an XPath string, which has no escapes: quotes are joined with concat()."""
-    if '"' not in text:
-        return f'"{text}"'
-    if "'" not in text:
-        return f"'{text}'"
-    return "concat(" + ", '\"', ".join(f'"{part}"' for part in text.split('"')) + ")"
-
-
 def card(label):
     return f'//li[@data-alias={xpath_literal(label)}]'
 
 
-class MailTest(ZorvTestCase):
+class MailTest(ScreenSteps, ZorvTestCase):
     start_app = False
 
     def setUp(self):
@@ -257,35 +249,6 @@ class MailTest(ZorvTestCase):
         path = self.app.downloads_dir / name
         wait_until(lambda: path.exists() and path.read_text(), message=f"download {name}")
         return json.loads(path.read_text())
-
-    def click_xpath(self, xpath):
-        element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
-
-        def clicked():
-            # A stack of toasts can lie over the button for a few seconds; a
-            # user waits for them to go.
-            try:
-                self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
-                return True
-            except E2EError as error:
-                if "click intercepted" not in str(error):
-                    raise
-                return False
-
-        wait_until(clicked, message=f"a click on {xpath} that nothing covers")
-
-    def element_by_xpath(self, xpath):
-        try:
-            value = self.app.driver.request("POST", self.app.driver.path("/element"),
-                                            {"using": "xpath", "value": xpath})
-        except AssertionError:
-            return None
-        return next(iter(value.values()))
-
-    def see(self, text):
-        """Waits for an element whose whole text, however it is split inside, reads `text`."""
-        return wait_until(lambda: self.element_by_xpath(f"//*[normalize-space(.)={xpath_literal(text)}]"),
-                          message=f"text {text!r}")
 
     def screenshot(self, name):
         if SCREENSHOTS:

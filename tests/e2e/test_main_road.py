@@ -13,6 +13,7 @@ import subprocess
 import uuid
 from pathlib import Path
 
+from screen_steps import ScreenSteps
 from zorv_e2e import ARTIFACTS, STEP_TIMEOUT, ZorvTestCase, wait_until
 
 FIXTURE_PROJECT = Path(__file__).resolve().parent / "fixtures" / "scan_project"
@@ -41,16 +42,7 @@ MIGRATED = {
 }
 
 
-def xpath_literal(text):
-    """The text as an XPath string, which has no escapes: quotes are joined with concat()."""
-    if '"' not in text:
-        return f'"{text}"'
-    if "'" not in text:
-        return f"'{text}'"
-    return "concat(" + ", '\"', ".join(f'"{part}"' for part in text.split('"')) + ")"
-
-
-class MainRoadTest(ZorvTestCase):
+class MainRoadTest(ScreenSteps, ZorvTestCase):
     def test_a_new_user_keeps_secrets_hands_out_keys_and_imports_a_project(self):
         me = f"road_{uuid.uuid4().hex[:10]}"
         friend = f"friend_{uuid.uuid4().hex[:10]}"
@@ -255,23 +247,6 @@ class MainRoadTest(ZorvTestCase):
     def clear_field(self, css):
         """Selects the field's text and deletes it, as the keyboard does."""
         self.app.type(css, "\ue009a\ue000\ue003")
-
-    def click_xpath(self, xpath):
-        element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
-        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
-
-    def element_by_xpath(self, xpath):
-        try:
-            value = self.app.driver.request("POST", self.app.driver.path("/element"),
-                                            {"using": "xpath", "value": xpath})
-        except AssertionError:
-            return None
-        return next(iter(value.values()))
-
-    def see(self, text):
-        """Waits for an element whose whole text, however it is split inside, reads `text`."""
-        return wait_until(lambda: self.element_by_xpath(f"//*[normalize-space(.)={xpath_literal(text)}]"),
-                          message=f"text {text!r}")
 
     def page_path(self):
         return self.app.execute("return location.pathname")
