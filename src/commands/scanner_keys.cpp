@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,34 +44,15 @@ struct CacheFile {
   std::string error;  // for Unreadable
 };
 
-// Opened without blocking and required to be a regular file: a FIFO or a
-// device in the cache's place is an error at once, never a hung call.
+// read_regular_file makes a FIFO or a device in the cache's place an error
+// at once, never a hung call.
 CacheFile read_cache_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {CacheFile::State::Absent, {}, {}};
-    return {CacheFile::State::Unreadable, {}, os_error(errno)};
+  auto text = read_regular_file(path);
+  if (!text) {
+    if (text.error() == os_error(ENOENT)) return {CacheFile::State::Absent, {}, {}};
+    return {CacheFile::State::Unreadable, {}, std::move(text.error())};
   }
-  struct stat st {};
-  std::string text;
-  std::string error;
-  if (::fstat(fd, &st) != 0) {
-    error = os_error(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-  } else {
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = os_error(errno);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (!error.empty()) return {CacheFile::State::Unreadable, {}, std::move(error)};
-  auto entries = json::decode<KeysCache>(text);
+  auto entries = json::decode<KeysCache>(*text);
   if (!entries) return {CacheFile::State::Damaged, {}, {}};
   return {CacheFile::State::Read, std::move(*entries), {}};
 }
