@@ -13,7 +13,8 @@ using namespace zorv::scanner;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<EnvEntry> entries = parse_env_file(text);
-  std::size_t line_count = split_env_lines(text).size();
+  std::vector<EnvLine> lines = split_env_lines(text);
+  std::size_t line_count = lines.size();
 
   std::uint64_t last = 0;
   for (const EnvEntry& e : entries) {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A comment line assigns no key; the migration's reading of a value is
   // the parser's, or lies inside the raw value.
-  for (const EnvLine& line : split_env_lines(text)) {
+  for (const EnvLine& line : lines) {
     std::string_view raw;
     std::string_view line_key = assigned_key(line.text, &raw);
     if (trim(line.text).starts_with('#')) FUZZ_CHECK(line_key.empty());
