@@ -105,13 +105,6 @@ std::expected<std::filesystem::path, ZorvCommandError> write_backup(const Enviro
   return backup;
 }
 
-std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environment& env,
-                                                                   const std::filesystem::path& path) {
-  auto content = read_env_text(path);
-  if (!content) return std::unexpected(ZorvCommandError::io_error("Failed to create backup: " + content.error()));
-  return write_backup(env, path, *content);
-}
-
 namespace {
 
 struct AddResponse {

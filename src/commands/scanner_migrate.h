@@ -56,12 +56,8 @@ struct BatchMigrateResult {
   json::OrderedJson to_json() const;
 };
 
-// Copies the file, exclusively and with mode 0600, to "<name>.zorv_backup_<seconds>"
-// beside it (a counter follows when that name is taken), synced to disk.
-std::expected<std::filesystem::path, ZorvCommandError> backup_file(const Environment& env,
-                                                                   const std::filesystem::path& path);
-
-// The same, for content already read.
+// Writes `content`, exclusively and with mode 0600, to "<name>.zorv_backup_<seconds>"
+// beside `path` (a counter follows when that name is taken), synced to disk.
 std::expected<std::filesystem::path, ZorvCommandError> write_backup(const Environment& env,
                                                                     const std::filesystem::path& path,
                                                                     std::string_view content);

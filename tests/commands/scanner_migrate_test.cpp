@@ -200,7 +200,7 @@ TEST_F(MigrateTest, BackupThatCannotBeMadeStopsTheRequestBeforeTheAdd) {
   EXPECT_EQ(read(file), "API_KEY=secret-value-1\n");
   EXPECT_EQ(adds(), 0u);
 
-  auto missing = scanner::backup_file(env, project() / "gone" / ".env");
+  auto missing = scanner::write_backup(env, project() / "gone" / ".env", "API_KEY=secret-value-1\n");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "I/O error: Failed to create backup: No such file or directory (os error 2)");
 }
