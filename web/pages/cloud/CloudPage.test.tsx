@@ -175,7 +175,8 @@ describe("CloudPage export", () => {
       names.push(this.download);
     });
     await user.click(await screen.findByRole("button", { name: "Export Data (GDPR)" }));
-    await waitFor(() => expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:zorv/1"));
+    // The address is released a moment after the click, once WebKit has read it.
+    await waitFor(() => expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:zorv/1"), { timeout: 3000 });
     expect(names).toEqual([`zorv-export-${new Date().toISOString().slice(0, 10)}.json`]);
     expect(blobs[0].type).toBe("application/json");
     expect(await textOf(blobs[0])).toBe(JSON.stringify(EXPORT, null, 2));

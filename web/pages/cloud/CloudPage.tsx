@@ -12,6 +12,7 @@ import {
 } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import type { AccountDeleted } from "../../api/accountDeletion";
+import { downloadText } from "../../api/download";
 import { cloudPlans, cloudStatus, cloudUsage, exportData } from "../../api/commandsApi";
 import { getWalletAddresses } from "../../api/grantsApi";
 import { useCommandQuery } from "../../api/useCommandQuery";
@@ -34,7 +35,6 @@ import {
   type PlansResponse,
   type UsageResponse,
 } from "./records";
-import { saveJsonFile } from "./saveJsonFile";
 import { useDeletePanel } from "./useDeletePanel";
 
 const fetchStatus = () => cloudStatus<HealthResponse>();
@@ -68,7 +68,7 @@ function Section({ icon: Icon, title, extra, children }: {
 
 async function exportAccount() {
   try {
-    saveJsonFile(exportFileName(), await exportData());
+    downloadText(exportFileName(), JSON.stringify(await exportData(), null, 2), "application/json");
   } catch {
     // A failed export leaves nothing behind to report.
   }
