@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, useState, type AnimationEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { focusableIn, isTopDialog, pushDialog, removeDialog } from "./dialogStack";
+import { focusableIn, isTopDialog, keepTabInside, pushDialog, removeDialog } from "./dialogStack";
 import styles from "./Modal.module.css";
 import { prefersReducedMotion } from "./motion";
 
@@ -74,17 +74,7 @@ export function Modal({ open, onClose, title, width = 480, children }: ModalProp
         event.preventDefault();
         startCloseRef.current();
       } else if (event.key === "Tab" && dialog) {
-        const focusable = focusableIn(dialog);
-        if (focusable.length === 0) return;
-        const first = focusable[0];
-        const last = focusable[focusable.length - 1];
-        if (!event.shiftKey && document.activeElement === last) {
-          event.preventDefault();
-          first.focus();
-        } else if (event.shiftKey && document.activeElement === first) {
-          event.preventDefault();
-          last.focus();
-        }
+        keepTabInside(event, focusableIn(dialog));
       }
     };
     document.addEventListener("keydown", onKeyDown);

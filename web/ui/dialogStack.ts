@@ -23,3 +23,17 @@ export const FOCUSABLE_SELECTOR =
 export function focusableIn(root: HTMLElement): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR));
 }
+
+/** Keeps Tab and Shift+Tab among `focusable`: past the last (or first) one the focus wraps around. */
+export function keepTabInside(event: KeyboardEvent, focusable: readonly HTMLElement[]): void {
+  if (focusable.length === 0) return;
+  const first = focusable[0];
+  const last = focusable[focusable.length - 1];
+  if (!event.shiftKey && document.activeElement === last) {
+    event.preventDefault();
+    first.focus();
+  } else if (event.shiftKey && document.activeElement === first) {
+    event.preventDefault();
+    last.focus();
+  }
+}

@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { focusableIn, isTopDialog, pushDialog, removeDialog } from "../../ui/dialogStack";
+import { focusableIn, isTopDialog, keepTabInside, pushDialog, removeDialog } from "../../ui/dialogStack";
 import styles from "./AccountPages.module.css";
 
 interface PageDialogProps {
@@ -30,17 +30,7 @@ export function PageDialog({ title, onDismiss, closeOnEscape, children }: PageDi
         event.stopPropagation();
         if (closeOnEscape) dismissRef.current();
       } else if (event.key === "Tab") {
-        const focusable = focusableIn(card).filter((element) => !element.hasAttribute("disabled"));
-        if (focusable.length === 0) return;
-        const first = focusable[0];
-        const last = focusable[focusable.length - 1];
-        if (!event.shiftKey && document.activeElement === last) {
-          event.preventDefault();
-          first.focus();
-        } else if (event.shiftKey && document.activeElement === first) {
-          event.preventDefault();
-          last.focus();
-        }
+        keepTabInside(event, focusableIn(card).filter((element) => !element.hasAttribute("disabled")));
       }
     };
     document.addEventListener("keydown", onKeyDown, true);
