@@ -9,6 +9,7 @@ import {
   Trash2,
   TriangleAlert,
   User,
+  type LucideIcon,
 } from "lucide-react";
 import type { ReactNode } from "react";
 import { useNavigate } from "react-router";
@@ -36,12 +37,39 @@ function memberSince(created: string | undefined): string {
   return time === null ? UNREADABLE_TIME : new Date(time).toLocaleDateString();
 }
 
-function SaveButton(props: { saving: boolean; saved: boolean; enabled: boolean; onSave: () => void }) {
+interface EditRowProps {
+  Icon: LucideIcon;
+  label: string;
+  /** The field's accessible name. */
+  name: string;
+  type: "email" | "text";
+  placeholder: string;
+  field: ReturnType<typeof useProfilePage>["email"];
+}
+
+/** One profile value: its field and the button that saves it alone. */
+function EditRow({ Icon, label, name, type, placeholder, field }: EditRowProps) {
   return (
-    <button type="button" className={page.primary} disabled={!props.enabled} onClick={props.onSave}>
-      {props.saved ? <Check size={14} /> : <Save size={14} />}
-      {props.saving ? "Saving..." : props.saved ? "Saved" : "Save"}
-    </button>
+    <div className={page.row}>
+      <span className={page.rowLabel}>
+        <Icon size={14} />
+        {label}
+      </span>
+      <div className={`${page.rowControl} ${page.inlineField}`}>
+        <input
+          type={type}
+          aria-label={name}
+          placeholder={placeholder}
+          className={fieldStyles.input}
+          value={field.text}
+          onChange={(event) => field.setText(event.target.value)}
+        />
+        <button type="button" className={page.primary} disabled={!field.canSave} onClick={() => void field.save()}>
+          {field.saved ? <Check size={14} /> : <Save size={14} />}
+          {field.saving ? "Saving..." : field.saved ? "Saved" : "Save"}
+        </button>
+      </div>
+    </div>
   );
 }
 
@@ -144,50 +172,8 @@ export default function ProfilePage() {
       </Group>
 
       <Group title="Edit Profile">
-        <div className={page.row}>
-          <span className={page.rowLabel}>
-            <Mail size={14} />
-            Email
-          </span>
-          <div className={`${page.rowControl} ${page.inlineField}`}>
-            <input
-              type="email"
-              aria-label="Email address"
-              placeholder="you@example.com"
-              className={fieldStyles.input}
-              value={p.email.text}
-              onChange={(event) => p.email.setText(event.target.value)}
-            />
-            <SaveButton
-              saving={p.email.saving}
-              saved={p.email.saved}
-              enabled={p.email.canSave}
-              onSave={() => void p.email.save()}
-            />
-          </div>
-        </div>
-        <div className={page.row}>
-          <span className={page.rowLabel}>
-            <User size={14} />
-            Display name
-          </span>
-          <div className={`${page.rowControl} ${page.inlineField}`}>
-            <input
-              type="text"
-              aria-label="Display name"
-              placeholder="Your name"
-              className={fieldStyles.input}
-              value={p.displayName.text}
-              onChange={(event) => p.displayName.setText(event.target.value)}
-            />
-            <SaveButton
-              saving={p.displayName.saving}
-              saved={p.displayName.saved}
-              enabled={p.displayName.canSave}
-              onSave={() => void p.displayName.save()}
-            />
-          </div>
-        </div>
+        <EditRow Icon={Mail} label="Email" name="Email address" type="email" placeholder="you@example.com" field={p.email} />
+        <EditRow Icon={User} label="Display name" name="Display name" type="text" placeholder="Your name" field={p.displayName} />
       </Group>
 
       <Group title="Change Password">
