@@ -175,7 +175,9 @@ describe("CloudPage export", () => {
       names.push(this.download);
     });
     await user.click(await screen.findByRole("button", { name: "Export Data (GDPR)" }));
+    await waitFor(() => expect(names).toHaveLength(1));
     // The address is released a moment after the click, once WebKit has read it.
+    expect(URL.revokeObjectURL).not.toHaveBeenCalled();
     await waitFor(() => expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:zorv/1"), { timeout: 3000 });
     expect(names).toEqual([`zorv-export-${new Date().toISOString().slice(0, 10)}.json`]);
     expect(blobs[0].type).toBe("application/json");
