@@ -3,16 +3,28 @@ import { createPortal } from "react-dom";
 import { focusableIn, isTopDialog, keepTabInside, pushDialog, removeDialog } from "../../ui/dialogStack";
 import styles from "./AccountPages.module.css";
 
+interface DialogConfirm {
+  label: string;
+  /** Shown on the button while the action runs. */
+  busyLabel: string;
+  busy: boolean;
+  /** Whether what was typed allows the action. */
+  ready: boolean;
+  onConfirm: () => void;
+}
+
 interface PageDialogProps {
   title: string;
   onDismiss: () => void;
   /** Whether Escape dismisses the dialog; a click on the dimmed area always does. */
   closeOnEscape: boolean;
+  /** The dangerous action the dialog asks for, beside "Cancel". */
+  confirm: DialogConfirm;
   children: ReactNode;
 }
 
 /** A card over a dimmed overlay that keeps the focus inside while it is open. */
-export function PageDialog({ title, onDismiss, closeOnEscape, children }: PageDialogProps) {
+export function PageDialog({ title, onDismiss, closeOnEscape, confirm, children }: PageDialogProps) {
   const cardRef = useRef<HTMLDivElement>(null);
   const dismissRef = useRef(onDismiss);
   dismissRef.current = onDismiss;
@@ -54,6 +66,19 @@ export function PageDialog({ title, onDismiss, closeOnEscape, children }: PageDi
           {title}
         </h2>
         {children}
+        <div className={styles.dialogActions}>
+          <button type="button" className={styles.secondary} onClick={onDismiss}>
+            Cancel
+          </button>
+          <button
+            type="button"
+            className={styles.dangerFilled}
+            disabled={confirm.busy || !confirm.ready}
+            onClick={confirm.onConfirm}
+          >
+            {confirm.busy ? confirm.busyLabel : confirm.label}
+          </button>
+        </div>
       </div>
     </div>,
     document.body,

@@ -211,7 +211,18 @@ export default function MfaPage() {
       )}
 
       {m.dialogOpen && (
-        <PageDialog title="Disable MFA" onDismiss={m.closeDialog} closeOnEscape={false}>
+        <PageDialog
+          title="Disable MFA"
+          onDismiss={m.closeDialog}
+          closeOnEscape={false}
+          confirm={{
+            label: "Disable MFA",
+            busyLabel: "Disabling...",
+            busy: m.disabling,
+            ready: m.disablePassword !== "" && m.disableCode.length === 6,
+            onConfirm: () => void m.disable(),
+          }}
+        >
           <p className={page.text}>
             This will remove two-factor authentication from your account. You will need to enter your password and a
             current TOTP code to confirm.
@@ -243,19 +254,6 @@ export default function MfaPage() {
               value={m.disableCode}
               onChange={(event) => m.setDisableCode(event.target.value)}
             />
-          </div>
-          <div className={page.dialogActions}>
-            <button type="button" className={page.secondary} onClick={m.closeDialog}>
-              Cancel
-            </button>
-            <button
-              type="button"
-              className={page.dangerFilled}
-              disabled={m.disablePassword === "" || m.disableCode.length !== 6 || m.disabling}
-              onClick={() => void m.disable()}
-            >
-              {m.disabling ? "Disabling..." : "Disable MFA"}
-            </button>
           </div>
         </PageDialog>
       )}

@@ -246,7 +246,18 @@ export default function ProfilePage() {
       </Group>
 
       {p.deleteOpen && (
-        <PageDialog title="Delete Account" onDismiss={p.closeDelete} closeOnEscape>
+        <PageDialog
+          title="Delete Account"
+          onDismiss={p.closeDelete}
+          closeOnEscape
+          confirm={{
+            label: "Delete Account",
+            busyLabel: "Deleting...",
+            busy: p.deleting,
+            ready: p.deletePassword !== "",
+            onConfirm: () => void p.submitDelete(),
+          }}
+        >
           <p className={page.text}>
             This will permanently delete your account, all stored secrets, devices, and subscription data. This action
             cannot be undone.
@@ -265,19 +276,6 @@ export default function ProfilePage() {
               value={p.deletePassword}
               onChange={(event) => p.setDeletePassword(event.target.value)}
             />
-          </div>
-          <div className={page.dialogActions}>
-            <button type="button" className={page.secondary} onClick={p.closeDelete}>
-              Cancel
-            </button>
-            <button
-              type="button"
-              className={page.dangerFilled}
-              disabled={p.deleting || p.deletePassword === ""}
-              onClick={() => void p.submitDelete()}
-            >
-              {p.deleting ? "Deleting..." : "Delete Account"}
-            </button>
           </div>
         </PageDialog>
       )}
