@@ -1,20 +1,12 @@
 import { Check, Clipboard } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
 import { ipc } from "../api/apiClient";
 import styles from "./CopyButton.module.css";
+import { useFlash } from "./useFlash";
 
 export const COPIED_MS = 1500;
 
 export function CopyButton({ value, label = "Copy to clipboard" }: { value: string; label?: string }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-
-  useEffect(
-    () => () => {
-      if (timer.current !== null) clearTimeout(timer.current);
-    },
-    [],
-  );
+  const [copied, flashCopied] = useFlash(COPIED_MS);
 
   const copy = async () => {
     try {
@@ -22,12 +14,7 @@ export function CopyButton({ value, label = "Copy to clipboard" }: { value: stri
     } catch {
       return;
     }
-    if (timer.current !== null) clearTimeout(timer.current);
-    setCopied(true);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setCopied(false);
-    }, COPIED_MS);
+    flashCopied();
   };
 
   return (

@@ -4,7 +4,7 @@ import { messageOr } from "../../api/apiClient";
 import { emailVerifySend, getProfile, mfaStatus, updateProfile } from "../../api/commandsApi";
 import { useCommandQuery } from "../../api/useCommandQuery";
 import { useSession, useSessionSend } from "../../shell/SessionMachine";
-import { useFlash } from "../account/useFlash";
+import { useFlash } from "../../ui/useFlash";
 import { rewrapShieldKey } from "../../api/shieldCrypto";
 import { changePassword, passwordChangeRefusal } from "./passwordChange";
 import type { MfaStatus, ProfileResponse } from "./records";
