@@ -7,6 +7,7 @@ import {
   type ShieldCredentialSummary,
 } from "../../api/shieldApi";
 import { CREDENTIAL_KIND, DEFAULT_PROFILE, decryptData, unlockMasterKey, zeroBytes, type Bytes } from "../../api/shieldCrypto";
+import { useLatestOnly } from "./latestOnly";
 
 /** How long a revealed credential stays in clear. */
 export const REVEAL_MS = 30_000;
@@ -46,7 +47,7 @@ export function useShieldPasswords(username: string) {
   const pendingDomain = useRef<string | null>(null);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const alive = useRef(true);
-  const loadCount = useRef(0);
+  const begin = useLatestOnly();
 
   useEffect(() => {
     alive.current = true;
@@ -61,18 +62,17 @@ export function useShieldPasswords(username: string) {
   }, []);
 
   const load = useCallback(async () => {
-    // Only the newest load may replace the list.
-    const ticket = ++loadCount.current;
+    const isLatest = begin();
     setLoading(true);
     try {
       const answer = await shieldCredentialsList();
-      if (alive.current && ticket === loadCount.current) setCredentials(answer.credentials);
+      if (alive.current && isLatest()) setCredentials(answer.credentials);
     } catch (e) {
       console.error("[Shield] handled", e);
     } finally {
-      if (alive.current && ticket === loadCount.current) setLoading(false);
+      if (alive.current && isLatest()) setLoading(false);
     }
-  }, []);
+  }, [begin]);
 
   useEffect(() => {
     void load();

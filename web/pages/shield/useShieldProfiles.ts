@@ -7,6 +7,7 @@ import {
   type ShieldProfile,
   type ShieldProfileOptions,
 } from "../../api/shieldApi";
+import { useLatestOnly } from "./latestOnly";
 
 /** The profiles page's data and actions. */
 export function useShieldProfiles() {
@@ -15,7 +16,7 @@ export function useShieldProfiles() {
   const [loading, setLoading] = useState(true);
   const [creating, setCreating] = useState(false);
   const alive = useRef(true);
-  const loadCount = useRef(0);
+  const begin = useLatestOnly();
 
   useEffect(() => {
     alive.current = true;
@@ -25,9 +26,8 @@ export function useShieldProfiles() {
   }, []);
 
   const load = useCallback(async () => {
-    // Only the newest load may replace what is shown.
-    const ticket = ++loadCount.current;
-    const current = () => alive.current && ticket === loadCount.current;
+    const isLatest = begin();
+    const current = () => alive.current && isLatest();
     setLoading(true);
     try {
       const { profiles: listed } = await shieldProfilesList();
@@ -49,7 +49,7 @@ export function useShieldProfiles() {
     } finally {
       if (current()) setLoading(false);
     }
-  }, []);
+  }, [begin]);
 
   useEffect(() => {
     void load();
