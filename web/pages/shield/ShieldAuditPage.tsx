@@ -100,11 +100,11 @@ export default function ShieldAuditPage() {
       </div>
       <div className={s.card}>
         {loading ? (
-          <div className={s.muted} style={{ textAlign: "center", padding: 16 }}>
+          <div className={`${s.muted} ${s.tableNote}`}>
             Loading...
           </div>
         ) : events.length === 0 ? (
-          <div className={s.muted} style={{ textAlign: "center", padding: 16 }}>
+          <div className={`${s.muted} ${s.tableNote}`}>
             No audit events
           </div>
         ) : (

@@ -40,11 +40,11 @@ export default function ShieldPasswordsPage() {
 
       <section className={styles.card}>
         {page.loading ? (
-          <p className={styles.muted} style={{ textAlign: "center", padding: 16, margin: 0 }}>
+          <p className={`${styles.muted} ${styles.tableNote}`}>
             Loading...
           </p>
         ) : page.visible.length === 0 ? (
-          <p className={styles.muted} style={{ textAlign: "center", padding: 16, margin: 0 }}>
+          <p className={`${styles.muted} ${styles.tableNote}`}>
             No saved passwords
           </p>
         ) : (

@@ -192,11 +192,11 @@ export default function ShieldSessionsPage() {
       </div>
       <div className={s.card}>
         {loading ? (
-          <div className={s.muted} style={{ textAlign: "center", padding: 16 }}>
+          <div className={`${s.muted} ${s.tableNote}`}>
             Loading...
           </div>
         ) : visible.length === 0 ? (
-          <div className={s.muted} style={{ textAlign: "center", padding: 16 }}>
+          <div className={`${s.muted} ${s.tableNote}`}>
             No sessions found
           </div>
         ) : (
