@@ -1,11 +1,11 @@
 import { MailOpen, Search } from "lucide-react";
 import { useEffect, useMemo, useState, type MouseEvent, type RefObject } from "react";
-import { ipc } from "../../api/apiClient";
 import { mailEmailBody, type MailAlias, type MailEmail, type MailId } from "../../api/mailApi";
+import { isOpenableUrl, openExternal } from "../../api/openExternal";
 import { EmptyState } from "../../ui/EmptyState";
 import { searchEmails } from "./mailLogic";
 import styles from "./MailPage.module.css";
-import { formatMailDate, formatMailTime, htmlToText, isOpenableLink, linkifyText, scoreTone, verdictTone, type Tone } from "./mailText";
+import { formatMailDate, formatMailTime, htmlToText, linkifyText, scoreTone, verdictTone, type Tone } from "./mailText";
 
 const TONE_CLASS: Record<Tone, string> = {
   success: styles.toneSuccess,
@@ -108,7 +108,7 @@ export function MailInbox({ emails, aliases, aliasFilter, clearAliasFilter, sele
 /** Hands a body's link to the system browser; the page itself never navigates. */
 function openLink(event: MouseEvent<HTMLAnchorElement>, href: string) {
   event.preventDefault();
-  void ipc("plugin:shell|open", { path: href }).catch(() => undefined);
+  void openExternal(href).catch(() => undefined);
 }
 
 export function MailBody({ text }: { text: string }) {
@@ -116,7 +116,7 @@ export function MailBody({ text }: { text: string }) {
   return (
     <pre className={styles.body} data-testid="mail-body">
       {runs.map((run, index) =>
-        run.kind === "link" && isOpenableLink(run.href) ? (
+        run.kind === "link" && isOpenableUrl(run.href) ? (
           <a
             key={index}
             href={run.href}

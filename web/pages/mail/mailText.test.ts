@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { formatMailTime, htmlToText, isOpenableLink, linkifyText, scoreTone, verdictTone } from "./mailText";
+import { isOpenableUrl } from "../../api/openExternal";
+import { formatMailTime, htmlToText, linkifyText, scoreTone, verdictTone } from "./mailText";
 
 describe("htmlToText", () => {
   it.each([
@@ -61,7 +62,7 @@ describe("linkifyText", () => {
   );
 });
 
-describe("isOpenableLink", () => {
+describe("isOpenableUrl for a message body's links", () => {
   it.each([
     ["https://x.example/a", true],
     ["http://127.0.0.1:8080/a", true],
@@ -70,7 +71,7 @@ describe("isOpenableLink", () => {
     ["https://", false],
     ["javascript:alert(1)", false],
   ])("%s → %s", (address, openable) => {
-    expect(isOpenableLink(address)).toBe(openable);
+    expect(isOpenableUrl(address)).toBe(openable);
   });
 });
 
