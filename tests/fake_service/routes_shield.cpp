@@ -304,29 +304,39 @@ class ShieldRoutes {
     FakeService::send_json(res, {{"ok", true}});
   }
 
+  // The records of the profile the query names (all of them when it names
+  // none), answered as a list under `name` with their total.
+  template <class Entry>
+  static void send_profile_list(const Req& req, Res& res, const char* name, const std::vector<Entry>& records,
+                                json (*to_json)(const Entry&)) {
+    auto profile = query(req, "profile_id");
+    json list = json::array();
+    for (const auto& r : records)
+      if (in_profile(r.profile_id, profile)) list.push_back(to_json(r));
+    FakeService::send_json(res, {{name, list}, {"total", list.size()}});
+  }
+
   void sessions_list(const Req& req, Res& res) {
     auto uid = service_.authenticate(req, res);
     if (!uid) return;
-    auto profile = query(req, "profile_id");
     std::lock_guard lock(state_.mutex);
-    json list = json::array();
-    for (const auto& s : account(*uid).sessions)
-      if (in_profile(s.profile_id, profile)) list.push_back(session_json(s));
-    FakeService::send_json(res, {{"sessions", list}, {"total", list.size()}});
+    send_profile_list(req, res, "sessions", account(*uid).sessions, session_json);
   }
 
-  ShieldSessionEntry* find_session(ShieldAccount& acc, const std::string& id) {
+  // The session the path names, or a 404 answer written.
+  static ShieldSessionEntry* path_session(ShieldAccount& acc, const Req& req, Res& res) {
+    std::string id = req.matches[1];
     auto it = std::ranges::find(acc.sessions, id, &ShieldSessionEntry::id);
-    return it == acc.sessions.end() ? nullptr : &*it;
+    if (it != acc.sessions.end()) return &*it;
+    problem(res, 404, "session_not_found", "No session '" + id + "'");
+    return nullptr;
   }
 
   void session_get(const Req& req, Res& res) {
     auto uid = service_.authenticate(req, res);
     if (!uid) return;
     std::lock_guard lock(state_.mutex);
-    auto* s = find_session(account(*uid), req.matches[1]);
-    if (!s) return problem(res, 404, "session_not_found", "No session '" + std::string(req.matches[1]) + "'");
-    FakeService::send_json(res, session_json(*s));
+    if (auto* s = path_session(account(*uid), req, res)) FakeService::send_json(res, session_json(*s));
   }
 
   void session_save(const Req& req, Res& res) {
@@ -367,8 +377,8 @@ class ShieldRoutes {
       return problem(res, 400, "invalid_status", "The status must be active or locked");
     std::lock_guard lock(state_.mutex);
     auto& acc = account(*uid);
-    auto* s = find_session(acc, req.matches[1]);
-    if (!s) return problem(res, 404, "session_not_found", "No session '" + std::string(req.matches[1]) + "'");
+    auto* s = path_session(acc, req, res);
+    if (!s) return;
     s->status = *status;
     record(acc, *status == "locked" ? "lock" : "unlock", s->domain, s->profile_id);
     FakeService::send_json(res, {{"id", s->id}, {"status", s->status}});
@@ -379,8 +389,8 @@ class ShieldRoutes {
     if (!uid) return;
     std::lock_guard lock(state_.mutex);
     auto& acc = account(*uid);
-    auto* s = find_session(acc, req.matches[1]);
-    if (!s) return problem(res, 404, "session_not_found", "No session '" + std::string(req.matches[1]) + "'");
+    auto* s = path_session(acc, req, res);
+    if (!s) return;
     auto domain = s->domain;
     auto profile = s->profile_id;
     std::erase_if(acc.sessions, [&](const ShieldSessionEntry& e) { return e.id == req.matches[1]; });
@@ -391,12 +401,8 @@ class ShieldRoutes {
   void credentials_list(const Req& req, Res& res) {
     auto uid = service_.authenticate(req, res);
     if (!uid) return;
-    auto profile = query(req, "profile_id");
     std::lock_guard lock(state_.mutex);
-    json list = json::array();
-    for (const auto& c : account(*uid).credentials)
-      if (in_profile(c.profile_id, profile)) list.push_back(credential_summary_json(c));
-    FakeService::send_json(res, {{"credentials", list}, {"total", list.size()}});
+    send_profile_list(req, res, "credentials", account(*uid).credentials, credential_summary_json);
   }
 
   ShieldCredentialEntry& save_credential(ShieldAccount& acc, const std::string& domain,
