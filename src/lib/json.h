@@ -182,9 +182,7 @@ class FieldReader {
       error_ = "missing field `" + std::string(key) + "`";
       return *this;
     }
-    if (repeated(key)) return *this;
-    if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
-    return *this;
+    return member(key, *it, out);
   }
 
   template <class T>
@@ -195,9 +193,7 @@ class FieldReader {
       out.reset();
       return *this;
     }
-    if (repeated(key)) return *this;
-    if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
-    return *this;
+    return member(key, *it, out);
   }
 
   // A member that takes a default when absent (null is a type error).
@@ -206,9 +202,7 @@ class FieldReader {
     if (error_) return *this;
     auto it = object_->find(key);
     if (it == object_->end()) return *this;
-    if (repeated(key)) return *this;
-    if (auto e = read(*it, out)) error_ = *e + " at `" + std::string(key) + "`";
-    return *this;
+    return member(key, *it, out);
   }
 
   const std::optional<std::string>& error() const { return error_; }
@@ -223,6 +217,14 @@ class FieldReader {
  private:
   // Sets the error when the document being read gave `key` twice here.
   bool repeated(std::string_view key);
+
+  // Reads the present member `key`, refusing it when repeated.
+  template <class T>
+  FieldReader& member(std::string_view key, const Json& value, T& out) {
+    if (repeated(key)) return *this;
+    if (auto e = read(value, out)) error_ = *e + " at `" + std::string(key) + "`";
+    return *this;
+  }
 
   const Json* object_;
   const std::vector<std::string>* repeated_ = nullptr;
