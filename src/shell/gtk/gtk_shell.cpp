@@ -58,27 +58,26 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
   return TRUE;
 }
 
-// WebKit writes the data beside the destination and moves it over the file
-// claimed above, so the finished file has WebKit's mode, not ours. What the
-// app downloads is account data: only its owner may read it.
-void restrict_to_owner(WebKitDownload* download, gpointer) {
-  const char* destination = webkit_download_get_destination(download);
+// What the app downloads is account data: only its owner may read it.
+void restrict_to_owner(const char* destination, const char* suffix) {
   if (destination == nullptr) return;
   char* path = g_filename_from_uri(destination, nullptr, nullptr);
   if (path == nullptr) path = g_strdup(destination);
-  ::chmod(path, 0600);
+  ::chmod((std::string(path) + suffix).c_str(), 0600);
   g_free(path);
+}
+
+// WebKit writes the data beside the destination and moves it over the file
+// claimed above, so the finished file has WebKit's mode, not ours.
+void restrict_finished_to_owner(WebKitDownload* download, gpointer) {
+  restrict_to_owner(webkit_download_get_destination(download), "");
 }
 
 // WebKit writes into "<destination>.wkdownload" and moves it into place at the
 // end: narrowed as soon as it exists, no one else can read it while it grows
 // or in the moment between the move and the end of the download.
 void restrict_partial_to_owner(WebKitDownload*, gchar* destination, gpointer) {
-  if (destination == nullptr) return;
-  char* path = g_filename_from_uri(destination, nullptr, nullptr);
-  if (path == nullptr) path = g_strdup(destination);
-  ::chmod((std::string(path) + ".wkdownload").c_str(), 0600);
-  g_free(path);
+  restrict_to_owner(destination, ".wkdownload");
 }
 
 }  // namespace
@@ -184,7 +183,7 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
 void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
   g_signal_connect(download, "created-destination", G_CALLBACK(restrict_partial_to_owner), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(restrict_to_owner), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(restrict_finished_to_owner), nullptr);
 }
 
 void GtkShell::route(std::string_view name, std::string args_json, Window& window, bool local_origin,
