@@ -106,9 +106,8 @@ std::expected<std::string, std::string> read_and_close(int fd, const struct stat
 
 }  // namespace
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path, OpenMode mode) {
-  int flags = O_RDONLY | O_CLOEXEC | (mode == OpenMode::NonBlocking ? O_NONBLOCK : 0);
-  int fd = ::open(path.c_str(), flags);
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) st.st_size = 0;

@@ -18,12 +18,8 @@ namespace zorv {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    std::optional<mode_t> mode = std::nullopt);
 
-enum class OpenMode { Blocking, NonBlocking };
-
-// Reads a whole file; the error is the operating system's text. NonBlocking
-// keeps a FIFO that stands where a file belongs from holding the reader.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
-                                                  OpenMode mode = OpenMode::Blocking);
+// Reads a whole file; the error is the operating system's text.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 // Reads a whole file of our own folders (settings, session): opened without
 // blocking and refused unless it is a regular file, so a FIFO or a device
