@@ -16,7 +16,7 @@ import uuid
 from pathlib import Path
 
 from screen_steps import ScreenSteps, xpath_literal
-from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
+from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, E2EError, ZorvTestCase, wait_until
 
 SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 ARROW_LEFT = "\ue012"
@@ -145,9 +145,17 @@ class MailTest(ScreenSteps, ZorvTestCase):
         self.app.find('[role="tablist"][aria-label="Mail views"]')
 
     def open_tab(self, name):
-        self.click_xpath(f'//*[@role="tab"][normalize-space()="{name}"]')
-        wait_until(lambda: self.element_by_xpath(f'//*[@role="tab"][@aria-selected="true"][normalize-space()="{name}"]'),
-                   message=f"the {name} tab")
+        tab = f'//*[@role="tab"][normalize-space()="{name}"]'
+        chosen = f'//*[@role="tab"][@aria-selected="true"][normalize-space()="{name}"]'
+        self.click_xpath(tab)
+        # Rarely, a click WebDriver reports as done never reaches the page
+        # (seen right after "Delete All" reloads the lists); a user whose click
+        # did nothing clicks again.
+        try:
+            wait_until(lambda: self.element_by_xpath(chosen), timeout=3, message=f"the {name} tab")
+        except E2EError:
+            self.click_xpath(tab)
+            wait_until(lambda: self.element_by_xpath(chosen), message=f"the {name} tab")
 
     def create_alias(self, label, domain):
         self.click_button("New Alias")
