@@ -1,52 +1,32 @@
 // The yardstick of the start-up benchmark: the smallest WebKitGTK program
-// that shows the same embedded page the same way. It serves the same files
-// with their types, injects the same bridge script, and answers on its one
-// thread: no stored session (so the page shows the sign-in form, as ZoRV
-// does for a new user) and an empty record for every other command. It lets
-// WebDriver drive it like the real program.
+// that shows the same embedded page the same way. It serves the page through
+// the program's own scheme handler (same files, types and policy header),
+// injects the same bridge script, and answers on its one thread with what
+// ZoRV answers a new user: no stored session (so the page shows the sign-in
+// form), the default settings, and an empty record for every other command.
+// It lets WebDriver drive it like the real program.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
 
+#include "commands/settings.h"
+#include "lib/json.h"
 #include "shell/bridge_script.h"
+#include "shell/context.h"
+#include "shell/gtk/page_scheme.h"
 
 namespace {
 
 WebKitWebView* view = nullptr;
-
-const char* type_of(const std::string& path) {
-  if (path.ends_with(".js")) return "text/javascript";
-  if (path.ends_with(".css")) return "text/css";
-  if (path.ends_with(".png")) return "image/png";
-  if (path.ends_with(".svg")) return "image/svg+xml";
-  return "text/html";
-}
-
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  GBytes* bytes = g_resources_lookup_data(("/dev/zorv/wallet/page" + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
-                                          nullptr);
-  if (bytes == nullptr) {
-    path = "/index.html";
-    bytes = g_resources_lookup_data("/dev/zorv/wallet/page/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  }
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_set_content_type(headers, type_of(path), nullptr);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_response_set_content_type(response, type_of(path));
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
+// The reply to get_settings, made once: the yardstick's cost is the bridge's.
+std::string settings_answer;
 
 // The bridge's answers start with "r" for a result, as ZoRV's do.
 const char* answer_to(const char* message) {
   std::string text = message != nullptr ? message : "";
+  if (text.find("\"cmd\":\"get_settings\"") != std::string::npos) return settings_answer.c_str();
   if (text.find("\"cmd\":\"get_session\"") != std::string::npos || text.find("\"ready\"") != std::string::npos)
     return "rnull";
   return "r{}";
@@ -73,10 +53,7 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 void activate(GtkApplication* app, gpointer) {
   WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, "zorv", serve, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "zorv");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zorv");
+  zorv::shell::gtk::register_page_scheme(context, zorv::shell::build_context());
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), nullptr);
 
@@ -102,6 +79,7 @@ void activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 int main() {
+  settings_answer = "r" + zorv::json::dump(zorv::settings::Settings{}.to_json());
   GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
