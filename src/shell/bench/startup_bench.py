@@ -5,16 +5,19 @@ GTK + WebKitGTK window that shows the same page the same way.
     python3 src/shell/bench/startup_bench.py <build dir> [--warm N] [--cold N]
         [--bursts N] [--zorv PATH] [--bare PATH] [--raw FILE]
 
-Both programs serve the same embedded page files and inject the same bridge
-script; the bare window (zorv_minimal_window) answers on its one thread that
-nobody is signed in, so both show the sign-in form of a new user. Each
+Both programs serve the embedded page through the same scheme handler and
+inject the same bridge script; the bare window (zorv_minimal_window) answers
+on its one thread what ZoRV answers a new user (nobody signed in, the default
+settings), so both show the same sign-in form and hand the page the same
+replies. Each
 launch goes through WebKitWebDriver under a private Xvfb, D-Bus session and
 keyring, as the end-to-end tests run the program. Launches alternate program
 by program (who goes first alternates too), after one discarded launch each:
 warm runs, then cold runs with the page cache dropped before each launch
 (needs root; skipped otherwise).
 
-Figures, each as min/median/max and the ratio of the medians:
+Figures, each as min/median/max over the launches (their count beside it)
+and the ratio of the medians:
 - start-up: from the exec of the program until the sign-in form is in the
   page and a bridge call (get_settings) made then has answered; on the way,
   when the page's load started, index.html had arrived, DOMContentLoaded
@@ -276,10 +279,10 @@ def report(results, names, bursts):
                     return [r[f"memory_{seconds}s"][key] for r in runs[name]
                             if not undisturbed or not r[f"memory_{seconds}s"]["disturbed_by"]]
                 z, b = pick(zorv), pick(bare)
-                title = f"{key if key == 'private' else key.upper()} at {seconds} s" + (
-                    f" undisturbed ({len(z)}/{len(b)})" if undisturbed else "")
+                title = (f"{key if key == 'private' else key.upper()} at {seconds} s"
+                         + (" undisturbed" if undisturbed else "") + f" ({len(z)}/{len(b)})")
                 print(f"  {title:<37}{spread(z):<22}{spread(b):<22}{ratio(z, b)}")
-    print("  PSS at 10 s by process (median, undisturbed samples):")
+    print("  PSS at 10 s by process (undisturbed samples):")
     for name in names:
         parts = {}
         for r in runs[name]:
@@ -288,7 +291,7 @@ def report(results, names, bursts):
                 continue
             for process, mib in sample["by_process"].items():
                 parts.setdefault(process, []).append(mib)
-        print(f"    {name}: " + ", ".join(f"{p} {statistics.median(v):.0f}" for p, v in sorted(parts.items())))
+        print(f"    {name}: " + (", ".join(f"{p} ({len(v)}) {spread(v)}" for p, v in sorted(parts.items())) or "-"))
 
     if bursts:
         print(f"\nBridge (warm launches, {bursts} bursts each)")
@@ -298,10 +301,10 @@ def report(results, names, bursts):
         print(f"  {f'1,000 calls at once ({len(z)}/{len(b)}) ms':<37}{spread(z):<22}{spread(b):<22}{ratio(z, b)}")
         z = [r["round_trip"] for r in runs[zorv] if "round_trip" in r]
         b = [r["round_trip"] for r in runs[bare] if "round_trip" in r]
-        print(f"  {'round trip p50 ms':<37}{spread(z, 3):<22}{spread(b, 3):<22}{ratio(z, b)}")
+        print(f"  {f'round trip p50 ({len(z)}/{len(b)}) ms':<37}{spread(z, 3):<22}{spread(b, 3):<22}{ratio(z, b)}")
 
     loads = [r["load"] for r in results]
-    print(f"\nLoad average (1 min) at the launches: {spread(loads, 1)}")
+    print(f"\nLoad average (1 min) at the {len(loads)} launches: {spread(loads, 1)}")
     disturbed = [(r["program"], "cold" if r["cold"] else "warm", i, s, r[f"memory_{s}s"]["disturbed_by"])
                  for i, r in enumerate(results) for s in (1, 10) if r[f"memory_{s}s"]["disturbed_by"]]
     if disturbed:
