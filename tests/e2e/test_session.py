@@ -1,36 +1,16 @@
 """Signing in through the page's bridge, and staying signed in across restarts."""
 
 import secrets
-import socket
-import subprocess
 import unittest
-from urllib.parse import urlsplit
 
 from bridge_steps import keep_session, password_hash
-from zorv_e2e import BUILD, SERVICE_URL, ZorvTestCase, stop_process, wait_until
-
-FAKE_SERVICE = BUILD / "tests" / "fake_service" / "zorv-fake-service"
-SERVICE = urlsplit(SERVICE_URL)
-
-
-def service_listening():
-    try:
-        with socket.create_connection((SERVICE.hostname, SERVICE.port), timeout=0.5):
-            return True
-    except OSError:
-        return False
+from zorv_e2e import ZorvTestCase, serve_fake_service, stop_process
 
 
 class SessionTest(ZorvTestCase):
     @classmethod
     def setUpClass(cls):
-        # The fake service may already run for the whole suite; otherwise
-        # these tests bring their own on the port the build points at.
-        cls.service = None
-        if not service_listening():
-            cls.service = subprocess.Popen([str(FAKE_SERVICE), str(SERVICE.port)], stdout=subprocess.DEVNULL,
-                                           start_new_session=True)
-            wait_until(service_listening, message="the fake service")
+        cls.service = serve_fake_service()
 
     @classmethod
     def tearDownClass(cls):

@@ -28,6 +28,7 @@ import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 from pathlib import Path
 
@@ -95,6 +96,39 @@ def stop_process(process, grace=3.0):
             return
         except subprocess.TimeoutExpired:
             continue
+
+
+def serve_fake_service():
+    """Starts the fake service on the port the build points at, unless one
+    (the suite's runner's) already listens there. Gives the process it
+    started, for stop_process, or None."""
+    address = urllib.parse.urlsplit(SERVICE_URL)
+
+    def listening():
+        try:
+            with socket.create_connection((address.hostname, address.port), timeout=0.5):
+                return True
+        except OSError:
+            return False
+
+    if listening():
+        return None
+    process = subprocess.Popen([str(BUILD / "tests" / "fake_service" / "zorv-fake-service"), str(address.port)],
+                               stdout=subprocess.DEVNULL, start_new_session=True)
+    wait_until(listening, message="the fake service")
+    return process
+
+
+def call_service(method, path, body=None, token=None, timeout=STEP_TIMEOUT):
+    """Sends a request to the fake service, one of its test controls or its
+    API with a user's token, and gives the JSON answer."""
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["X-ZoRV-Token"] = token
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(SERVICE_URL + path, data=data, method=method, headers=headers)
+    with urllib.request.urlopen(request, timeout=timeout) as response:
+        return json.loads(response.read() or b"null")
 
 
 def descendants_of(pid):
