@@ -7,7 +7,6 @@ service. Prints one line per test and a closing "N passed, N failed".
 
 import argparse
 import importlib
-import json
 import os
 import re
 import signal

@@ -8,7 +8,6 @@ With ZORV_SCREENSHOTS=1 it keeps pictures of the pages in ZORV_SCREENSHOTS_DIR.
 
 import re
 import stat
-import time
 import uuid
 
 from account_steps import PASSWORD, AccountSteps, totp
