@@ -17,12 +17,7 @@ class ScreenSteps:
     """Mixed into a ZorvTestCase."""
 
     def element_by_xpath(self, xpath):
-        try:
-            value = self.app.driver.request("POST", self.app.driver.path("/element"),
-                                            {"using": "xpath", "value": xpath})
-        except AssertionError:
-            return None
-        return next(iter(value.values()))
+        return self.app._find_now("xpath", xpath)
 
     def click_xpath(self, xpath):
         element = wait_until(lambda: self.element_by_xpath(xpath), message=f"element {xpath}")
