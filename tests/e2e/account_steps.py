@@ -58,9 +58,13 @@ class AccountSteps(ScreenSteps):
         """Clicks the button that reads `label`, inside the element `within` names when given."""
         self.click_xpath(f'{within}//button[normalize-space()={xpath_literal(label)}]')
 
+    def clear_field(self, css):
+        """Selects the field's text and deletes it, as the keyboard does."""
+        self.app.type(css, "\ue009a\ue000\ue003")
+
     def fill(self, css, text):
         """Replaces the field's text, as selecting it all, deleting it and typing does."""
-        self.app.type(css, "\ue009a\ue000\ue003")
+        self.clear_field(css)
         self.app.type(css, text)
 
     def page_path(self):
@@ -70,7 +74,9 @@ class AccountSteps(ScreenSteps):
         return self.app.call("get_session")
 
     def screenshot(self, name):
+        """With ZORV_SCREENSHOTS set, keeps a picture of the page once it has settled."""
         if SCREENSHOTS:
-            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
-                              message="the page to settle")
+            # Animations that pulse for ever are part of the page at rest.
+            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running'"
+                              " || a.effect?.getTiming().iterations === Infinity)", message="the page to settle")
             self.app.screenshot(Path(SCREENSHOTS) / name)

@@ -5,15 +5,10 @@ talks to the extension itself)."""
 import base64
 import hashlib
 import hmac
-import json
-import os
-import urllib.request
-from pathlib import Path
 
-from screen_steps import ScreenSteps
-from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, wait_until
+from account_steps import AccountSteps
+from zorv_e2e import STEP_TIMEOUT, call_service, wait_until
 
-SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 # The extension's PBKDF2 runs inside the fake service and may be slow on a busy machine.
 SIMULATOR_TIMEOUT = 120
 UNLOCK_TIMEOUT = 90
@@ -21,11 +16,7 @@ UNLOCK_TIMEOUT = 90
 
 def simulator(path, body=None):
     """Calls a test-only control of the fake service's Shield."""
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(SERVICE_URL + path, data=data, method="GET" if body is None else "POST",
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=SIMULATOR_TIMEOUT) as response:
-        return json.loads(response.read())
+    return call_service("GET" if body is None else "POST", path, body, timeout=SIMULATOR_TIMEOUT)
 
 
 def pair_extension(username, password):
@@ -61,21 +52,8 @@ def key_chain_secrets(password, username, salt_hex, user_id, master_key_b64):
     return secrets
 
 
-class ShieldSteps(ScreenSteps):
+class ShieldSteps(AccountSteps):
     """Steps on the Shield pages; mixed into a ZorvTestCase."""
-
-    def sign_up(self, username, password):
-        self.app.click_text("Register")
-        self.app.type("#auth-username", username)
-        self.app.type("#auth-password", password)
-        self.app.click_text("Create Account")
-        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
-
-    def go_to(self, section):
-        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
-
-    def clear_field(self, css):
-        self.app.type(css, "\ue009a\ue000\ue003")
 
     # -- passwords ------------------------------------------------------------
 
@@ -95,8 +73,7 @@ class ShieldSteps(ScreenSteps):
 
     def unlock_with(self, password):
         self.app.find('input[placeholder="Vault password"]')
-        self.clear_field('input[placeholder="Vault password"]')
-        self.app.type('input[placeholder="Vault password"]', password)
+        self.fill('input[placeholder="Vault password"]', password)
         self.click_xpath('//*[@role="dialog"]//button[normalize-space()="Decrypt"]')
 
     # -- profiles -------------------------------------------------------------
@@ -122,9 +99,3 @@ class ShieldSteps(ScreenSteps):
         self.see(f'Delete profile "{name}" and all its sessions/credentials?')
         self.click_xpath('//*[@role="dialog"]//button[normalize-space()="Delete"]')
         wait_until(lambda: name not in self.profile_names(), message=f"{name} to leave the profiles")
-
-    def screenshot(self, name):
-        if SCREENSHOTS:
-            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
-                              message="the page to settle")
-            self.app.screenshot(Path(SCREENSHOTS) / name)

@@ -7,27 +7,13 @@ With ZORV_SCREENSHOTS=1 it keeps pictures of both pages in
 ZORV_SCREENSHOTS_DIR (default: the run's artifacts folder).
 """
 
-import hashlib
 import json
-import os
-import urllib.request
 import uuid
 from datetime import datetime, timedelta, timezone
-from pathlib import Path
 
-from screen_steps import ScreenSteps
-from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
-
-SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
-PASSWORD = "correct horse battery staple"
-
-
-def service_control(path, body):
-    """Calls one of the fake service's test controls."""
-    request = urllib.request.Request(SERVICE_URL + path, data=json.dumps(body).encode(), method="POST",
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=STEP_TIMEOUT) as response:
-        return json.loads(response.read())
+from account_steps import PASSWORD, AccountSteps
+from bridge_steps import password_hash
+from zorv_e2e import STEP_TIMEOUT, ZorvTestCase, call_service, wait_until
 
 
 def service_time(delta):
@@ -35,22 +21,12 @@ def service_time(delta):
     return (datetime.now(timezone.utc) - delta).strftime("%Y-%m-%dT%H:%M:%S")
 
 
-def password_digest(password, username):
-    """The page's password digest at sign-in: PBKDF2 salted with the user name."""
-    salt = hashlib.sha256(username.encode()).digest()[:16]
-    return hashlib.pbkdf2_hmac("sha256", password.encode(), salt, 100_000).hex()
-
-
-class DevicesAndCloudTest(ScreenSteps, ZorvTestCase):
+class DevicesAndCloudTest(AccountSteps, ZorvTestCase):
     # -- the user's steps ---------------------------------------------------
 
-    def sign_up(self):
+    def sign_up_new_user(self):
         username = f"dc_{uuid.uuid4().hex[:10]}"
-        self.app.click_text("Register")
-        self.app.type("#auth-username", username)
-        self.app.type("#auth-password", PASSWORD)
-        self.app.click_text("Create Account")
-        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
+        self.sign_up(username)
         return username
 
     def pair_phone(self, username, platform, registered_ago, seen_ago=None):
@@ -58,10 +34,7 @@ class DevicesAndCloudTest(ScreenSteps, ZorvTestCase):
         body = {"username": username, "platform": platform, "registered_at": service_time(registered_ago)}
         if seen_ago is not None:
             body["last_seen_at"] = service_time(seen_ago)
-        return service_control("/_test/devices/register", body)["device_id"]
-
-    def go_to(self, section):
-        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
+        return call_service("POST", "/_test/devices/register", body)["device_id"]
 
     def device_cards(self):
         return self.app.execute("""
@@ -95,13 +68,6 @@ class DevicesAndCloudTest(ScreenSteps, ZorvTestCase):
     def texts(self, css):
         return self.app.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css)
 
-    def screenshot(self, name):
-        if SCREENSHOTS:
-            # The connection dot pulses for ever; everything else must have settled.
-            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running'"
-                              " || a.effect?.getTiming().iterations === Infinity)", message="the page to settle")
-            self.app.screenshot(Path(SCREENSHOTS) / name)
-
     def downloaded(self, name):
         """The finished download: there, whole, and the owner's alone."""
         path = self.app.downloads_dir / name
@@ -112,8 +78,8 @@ class DevicesAndCloudTest(ScreenSteps, ZorvTestCase):
     # -- the tests ------------------------------------------------------------
 
     def test_phones_are_listed_with_their_ages_and_revoked(self):
-        username = self.sign_up()
-        service_control("/_test/cloud/plan", {"username": username, "tier": "pro"})
+        username = self.sign_up_new_user()
+        call_service("POST", "/_test/cloud/plan", {"username": username, "tier": "pro"})
         pixel = self.pair_phone(username, "android", timedelta(hours=3), seen_ago=timedelta(minutes=5))
         iphone = self.pair_phone(username, "ios", timedelta(days=2))
 
@@ -137,7 +103,7 @@ class DevicesAndCloudTest(ScreenSteps, ZorvTestCase):
         self.assertEqual(self.app.call("device_list")["devices"], [])
 
     def test_the_cloud_page_shows_the_account_and_exports_it(self):
-        username = self.sign_up()
+        username = self.sign_up_new_user()
         self.app.call("add", {"ref_name": "openai_prod", "secret_value": "sk-e2eCloudExport000000000000000001",
                               "provider": "openai", "upstream_url": "https://api.openai.com",
                               "inject_method": "bearer"})
@@ -165,9 +131,9 @@ class DevicesAndCloudTest(ScreenSteps, ZorvTestCase):
         self.assertEqual(first.read_bytes(), original)
 
     def test_a_deleted_account_leaves_no_session_behind(self):
-        username = self.sign_up()
+        username = self.sign_up_new_user()
         self.assertTrue(self.app.invoke("login", {"username": username,
-                                                  "password_hash": password_digest(PASSWORD, username)}).ok)
+                                                  "password_hash": password_hash(PASSWORD, username)}).ok)
         self.go_to("Cloud")
         self.see("Connected")
 
@@ -182,5 +148,5 @@ class DevicesAndCloudTest(ScreenSteps, ZorvTestCase):
         self.app.find('[role="tablist"][aria-label="Auth mode"]', timeout=STEP_TIMEOUT * 2)
         self.assertIsNone(self.app.call("get_session"))
         self.assertFalse(self.app.config_file("session.json").exists())
-        digest = password_digest(PASSWORD, username)
+        digest = password_hash(PASSWORD, username)
         self.assertFalse(self.app.invoke("login", {"username": username, "password_hash": digest}).ok)

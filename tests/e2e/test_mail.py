@@ -9,16 +9,12 @@ ZORV_SCREENSHOTS_DIR (default: the run's artifacts folder).
 
 import datetime
 import json
-import os
-import time
-import urllib.request
 import uuid
-from pathlib import Path
 
-from screen_steps import ScreenSteps, xpath_literal
-from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, E2EError, ZorvTestCase, wait_until
+from account_steps import AccountSteps
+from screen_steps import xpath_literal
+from zorv_e2e import E2EError, ZorvTestCase, call_service, wait_until
 
-SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 ARROW_LEFT = "\ue012"
 TAB = "\ue004"
 
@@ -27,7 +23,7 @@ def card(label):
     return f'//li[@data-alias={xpath_literal(label)}]'
 
 
-class MailTest(ScreenSteps, ZorvTestCase):
+class MailTest(AccountSteps, ZorvTestCase):
     start_app = False
 
     def setUp(self):
@@ -37,7 +33,7 @@ class MailTest(ScreenSteps, ZorvTestCase):
 
     def test_aliases_settings_inbox_export_and_delete_all(self):
         self.sign_up(f"mail_{uuid.uuid4().hex[:10]}")
-        self.go_to("Mail")
+        self.open_mail()
         self.see("Your inbox is empty")
         self.open_tab("Settings")
         self.see("Create your first alias to configure mail settings.")
@@ -66,7 +62,7 @@ class MailTest(ScreenSteps, ZorvTestCase):
         self.assertEqual(self.service("GET", "/_wallet/mail/settings")["spam_threshold"], 3)
 
         self.app.restart()
-        self.go_to("Mail")
+        self.open_mail()
         self.open_tab("Settings")
         wait_until(lambda: self.app.execute(
             "return document.querySelector('input[aria-label=\"Forward to\"]')?.value") == "me@home.example",
@@ -89,7 +85,7 @@ class MailTest(ScreenSteps, ZorvTestCase):
         self.open_tab("Inbox")
         self.see("Your inbox is empty")
         self.app.navigate("location.reload()")
-        self.go_to("Mail")
+        self.open_mail()
         self.see("News — possible breach detected. 3 spam blocked in 24h.")
         self.open_tab("Aliases")
         self.app.find('[data-testid="sparkline"][title="Last 7 days: 0, 0, 0, 1, 0, 1, 4 emails"]')
@@ -133,15 +129,8 @@ class MailTest(ScreenSteps, ZorvTestCase):
 
     # -- the user's steps ---------------------------------------------------
 
-    def sign_up(self, username):
-        self.app.click_text("Register")
-        self.app.type("#auth-username", username)
-        self.app.type("#auth-password", "correct horse battery staple")
-        self.app.click_text("Create Account")
-        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
-
-    def go_to(self, section):
-        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
+    def open_mail(self):
+        self.go_to("Mail")
         self.app.find('[role="tablist"][aria-label="Mail views"]')
 
     def open_tab(self, name):
@@ -195,19 +184,17 @@ class MailTest(ScreenSteps, ZorvTestCase):
                               message=f"{label} to leave the grid")
 
     def set_forwarding(self, address):
-        field = 'input[aria-label="Forward to"]'
-        self.app.type(field, "\ue009a\ue000\ue003")
-        self.app.type(field, address)
-        self.press(TAB)
+        self.fill('input[aria-label="Forward to"]', address)
+        self.press_keys(TAB)
         self.see("Forwarding address updated")
 
     def lower_threshold_by_keyboard(self, times):
         self.app.execute("document.querySelector('input[aria-label=\"Spam threshold\"]').focus()")
-        self.press(*[ARROW_LEFT] * times)
+        self.press_keys(*[ARROW_LEFT] * times)
         self.see(f"Spam threshold: {5 - times}/10")
         self.see(f"Spam threshold set to {5 - times}/10")
 
-    def press(self, *keys):
+    def press_keys(self, *keys):
         """Presses keys, one after another, where the focus is."""
         actions = []
         for key in keys:
@@ -229,13 +216,8 @@ class MailTest(ScreenSteps, ZorvTestCase):
     # -- the fake service ----------------------------------------------------
 
     def service(self, method, path, body=None, token=True):
-        headers = {"Content-Type": "application/json"}
-        if token:
-            headers["X-ZoRV-Token"] = self.app.call("get_session")["api_token"]
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(SERVICE_URL + path, data=data, method=method, headers=headers)
-        with urllib.request.urlopen(request, timeout=STEP_TIMEOUT) as response:
-            return json.loads(response.read() or b"null")
+        """Calls the fake service, as the signed-in user unless `token` is false."""
+        return call_service(method, path, body, self.app.call("get_session")["api_token"] if token else None)
 
     def service_aliases(self):
         return self.service("GET", "/_wallet/mail/aliases")["aliases"]
@@ -257,10 +239,3 @@ class MailTest(ScreenSteps, ZorvTestCase):
         path = self.app.downloads_dir / name
         wait_until(lambda: path.exists() and path.read_text(), message=f"download {name}")
         return json.loads(path.read_text())
-
-    def screenshot(self, name):
-        if SCREENSHOTS:
-            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
-                              message="the page to settle")
-            time.sleep(0.3)
-            self.app.screenshot(Path(SCREENSHOTS) / name)

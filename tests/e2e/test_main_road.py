@@ -6,18 +6,17 @@ With ZORV_SCREENSHOTS=1 it keeps pictures of the pages in ZORV_SCREENSHOTS_DIR
 (default: the run's artifacts folder).
 """
 
-import os
 import re
 import shutil
 import subprocess
 import uuid
 from pathlib import Path
 
-from screen_steps import ScreenSteps
-from zorv_e2e import ARTIFACTS, STEP_TIMEOUT, ZorvTestCase, wait_until
+from account_steps import SCREENSHOTS, AccountSteps
+from vault_steps import VaultSteps
+from zorv_e2e import STEP_TIMEOUT, ZorvTestCase, wait_until
 
 FIXTURE_PROJECT = Path(__file__).resolve().parent / "fixtures" / "scan_project"
-SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 
 OPENAI_VALUE = "sk-e2eDemoKey0000000000000000000099"
 # What the scan must find, per file, in line order: key, provider, confidence, masked value, real.
@@ -42,7 +41,7 @@ MIGRATED = {
 }
 
 
-class MainRoadTest(ScreenSteps, ZorvTestCase):
+class MainRoadTest(AccountSteps, VaultSteps, ZorvTestCase):
     def test_a_new_user_keeps_secrets_hands_out_keys_and_imports_a_project(self):
         me = f"road_{uuid.uuid4().hex[:10]}"
         friend = f"friend_{uuid.uuid4().hex[:10]}"
@@ -132,32 +131,10 @@ class MainRoadTest(ScreenSteps, ZorvTestCase):
         (dependency / ".env").write_text("NPM_TOKEN=deadbeef00112233445566778899beef\n")
         return project
 
-    def sign_up(self, username):
-        self.app.click_text("Register")
-        self.app.type("#auth-username", username)
-        self.app.type("#auth-password", "correct horse battery staple")
-        self.app.click_text("Create Account")
-        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
-
-    def add_secret(self, name, value, expect_detected=None):
-        self.app.click('button[aria-label="Add secret"]')
-        self.app.wait_for("return document.activeElement?.id === 'add-ref-name'", message="the caret in Ref name")
-        self.app.type("#add-ref-name", name)
-        self.app.type("#add-secret-value", value)
-        if expect_detected:
-            self.see(f"Auto-detected: {expect_detected}")
-        self.click_xpath('//form//button[@type="submit"]')
-        self.app.wait_for("return !document.querySelector('[role=dialog]')", message="the add dialog to close")
-        self.app.find(f'[role=row][data-ref="{name}"]')
-
     def search(self, text):
         self.clear_field('input[aria-label="Search secrets"]')
         if text:
             self.app.type('input[aria-label="Search secrets"]', text)
-
-    def open_secret(self, name):
-        self.app.click(f'[role=row][data-ref="{name}"]')
-        self.app.find(f'aside[aria-label="Secret details"] h2[title="{name}"]')
 
     def switch_secret(self, now_reads, status):
         was = "ON" if now_reads == "OFF" else "OFF"
@@ -181,9 +158,6 @@ class MainRoadTest(ScreenSteps, ZorvTestCase):
         self.click_xpath('//*[@role="dialog"]//button[normalize-space()="Remove"]')
         self.app.wait_for("return !document.querySelector(`[role=row][data-ref='${arguments[0]}']`)", name,
                           message=f"{name} to leave the list")
-
-    def go_to(self, section):
-        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
 
     def open_tab(self, label):
         self.click_xpath(f'//*[@role="tab"][normalize-space()="{label}"]')
@@ -244,13 +218,6 @@ class MainRoadTest(ScreenSteps, ZorvTestCase):
 
     # -- what the user sees and what lies on disk ---------------------------
 
-    def clear_field(self, css):
-        """Selects the field's text and deletes it, as the keyboard does."""
-        self.app.type(css, "\ue009a\ue000\ue003")
-
-    def page_path(self):
-        return self.app.execute("return location.pathname")
-
     def ref_names(self):
         return self.app.execute("return [...document.querySelectorAll('[role=row]')].map((r) => r.dataset.ref)")
 
@@ -296,9 +263,3 @@ class MainRoadTest(ScreenSteps, ZorvTestCase):
         self.assertEqual(backups[0].stat().st_mode & 0o777, 0o600)
         for ref in keys.values():
             self.assertEqual(cache[ref]["file_path"], str(backups[0]))
-
-    def screenshot(self, name):
-        if SCREENSHOTS:
-            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
-                              message="the page to settle")
-            self.app.screenshot(Path(SCREENSHOTS) / name)

@@ -2,49 +2,28 @@
 waits for its second factor, replacing a secret, and creating a key, in the
 real app against the fake service."""
 
-import json
-import socket
-import subprocess
 import urllib.parse
-import urllib.request
 import uuid
 
 from account_steps import PASSWORD, AccountSteps, totp
 from bridge_steps import password_hash
 from vault_steps import VaultSteps
-from zorv_e2e import BUILD, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, stop_process, wait_until
+from zorv_e2e import ZorvTestCase, call_service, serve_fake_service, stop_process, wait_until
 
 SHELL = 'nav[aria-label="Main navigation"]'
 LOGIN_TABS = '[role="tablist"][aria-label="Auth mode"]'
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
-def service_listening():
-    address = urllib.parse.urlsplit(SERVICE_URL)
-    try:
-        with socket.create_connection((address.hostname, address.port), timeout=0.5):
-            return True
-    except OSError:
-        return False
-
-
 def secret_held_by_service(token, ref_name):
     query = urllib.parse.urlencode({"ref_name": ref_name})
-    request = urllib.request.Request(f"{SERVICE_URL}/_test/wallet/secret?{query}", headers={"X-ZoRV-Token": token})
-    with urllib.request.urlopen(request, timeout=STEP_TIMEOUT) as answer:
-        return json.load(answer)["secret_value"]
+    return call_service("GET", f"/_test/wallet/secret?{query}", token=token)["secret_value"]
 
 
 class OneTimeStepsTest(AccountSteps, VaultSteps, ZorvTestCase):
     @classmethod
     def setUpClass(cls):
-        # The suite's runner may already serve the fake service; start one only if not.
-        cls.service = None
-        if not service_listening():
-            port = str(urllib.parse.urlsplit(SERVICE_URL).port)
-            cls.service = subprocess.Popen([str(BUILD / "tests" / "fake_service" / "zorv-fake-service"), port],
-                                           stdout=subprocess.DEVNULL, start_new_session=True)
-            wait_until(service_listening, message="the fake service")
+        cls.service = serve_fake_service()
 
     @classmethod
     def tearDownClass(cls):
@@ -73,7 +52,7 @@ class OneTimeStepsTest(AccountSteps, VaultSteps, ZorvTestCase):
         self.dialog_closes()
 
     def go_to_keys(self):
-        self.click_xpath('//nav//button[normalize-space()="Keys"]')
+        self.go_to("Keys")
         self.app.find('section, [class*="cards"], [class*="loading"], h1')
 
     def double_click_create_key_for(self, ref_name):

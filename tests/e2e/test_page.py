@@ -1,15 +1,11 @@
 """The page as a new user meets it: sign-up, sign-in, sign-out, restarts,
 theme and the command palette, in the real app against the fake service."""
 
-import os
-import socket
-import subprocess
-import time
 import unittest
-import urllib.parse
 import uuid
 
-from zorv_e2e import ARTIFACTS, BUILD, SERVICE_URL, ZorvTestCase, wait_until
+from account_steps import SCREENSHOTS, AccountSteps
+from zorv_e2e import ZorvTestCase, serve_fake_service, stop_process
 
 CTRL = "\ue009"
 SHELL = 'nav[aria-label="Main navigation"]'
@@ -19,37 +15,20 @@ PALETTE = '[role="dialog"][aria-label="Command palette"]'
 _service = None
 
 
-def _service_listening():
-    address = urllib.parse.urlsplit(SERVICE_URL)
-    try:
-        with socket.create_connection((address.hostname, address.port), timeout=0.5):
-            return True
-    except OSError:
-        return False
-
-
 def setUpModule():
-    # The suite's runner may already serve the fake service; start one only if not.
     global _service
-    if _service_listening():
-        return
-    port = str(urllib.parse.urlsplit(SERVICE_URL).port)
-    _service = subprocess.Popen([str(BUILD / "tests" / "fake_service" / "zorv-fake-service"), port],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_until(_service_listening, message="the fake service")
+    _service = serve_fake_service()
 
 
 def tearDownModule():
-    if _service is not None:
-        _service.terminate()
-        _service.wait(timeout=5)
+    stop_process(_service)
 
 
 def new_username():
     return f"user_{uuid.uuid4().hex[:10]}"
 
 
-class PageTest(ZorvTestCase):
+class PageTest(AccountSteps, ZorvTestCase):
     password = "correct horse battery staple"
 
     # -- what a user does ------------------------------------------------------
@@ -66,15 +45,6 @@ class PageTest(ZorvTestCase):
         self.choose_tab("Register")
         self.fill_sign_in_form(username, password)
         self.app.click('button[type="submit"]')
-
-    def sign_in(self, username, password):
-        self.app.find(LOGIN_TABS)
-        self.choose_tab("Login")
-        self.fill_sign_in_form(username, password)
-        self.app.click('button[type="submit"]')
-
-    def sign_out(self):
-        self.app.click('button[aria-label="Logout"]')
 
     def press_ctrl(self, key):
         actions = [{"type": "keyDown", "value": CTRL}, {"type": "keyDown", "value": key},
@@ -97,9 +67,6 @@ class PageTest(ZorvTestCase):
     def expect_login_screen(self):
         self.app.find(LOGIN_TABS, timeout=30)
 
-    def path(self):
-        return self.app.execute("return location.pathname")
-
     def error_line(self):
         return self.app.wait_for("return document.querySelector('[role=alert]')?.textContent",
                                  timeout=30, message="the error line")
@@ -111,7 +78,7 @@ class PageTest(ZorvTestCase):
         self.expect_login_screen()
         self.register(username, self.password)
         self.expect_shell(username)
-        self.assertEqual(self.path(), "/vault")
+        self.assertEqual(self.page_path(), "/vault")
 
         self.sign_out()
         self.expect_login_screen()
@@ -122,7 +89,7 @@ class PageTest(ZorvTestCase):
 
         self.app.restart()
         self.expect_shell(username)
-        self.assertEqual(self.path(), "/vault")
+        self.assertEqual(self.page_path(), "/vault")
 
     def test_wrong_password_shows_the_service_message(self):
         username = new_username()
@@ -156,31 +123,27 @@ class PageTest(ZorvTestCase):
     def expect_vault_page(self):
         self.app.wait_for("return document.body.innerText.includes('Scan & Import')",
                           message="the vault page to show")
-        time.sleep(0.5)
 
-    @unittest.skipUnless(os.environ.get("ZORV_SCREENSHOTS"), "screenshots are taken on request")
+    @unittest.skipUnless(SCREENSHOTS, "screenshots are taken on request")
     def test_screenshots(self):
-        folder = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS))
         self.expect_login_screen()
-        time.sleep(0.5)
-        self.app.screenshot(f"{folder}/login-dark.png")
+        self.screenshot("login-dark.png")
         self.app.execute("localStorage.setItem('zorv-theme', 'light')")
         self.app.restart()
         self.expect_login_screen()
-        time.sleep(0.5)
-        self.app.screenshot(f"{folder}/login-light.png")
+        self.screenshot("login-light.png")
         self.app.execute("localStorage.setItem('zorv-theme', 'dark')")
         self.app.restart()
         username = new_username()
         self.register(username, self.password)
         self.expect_shell(username)
         self.expect_vault_page()
-        self.app.screenshot(f"{folder}/shell-dark.png")
+        self.screenshot("shell-dark.png")
         self.app.execute("localStorage.setItem('zorv-theme', 'light')")
         self.app.restart()
         self.expect_shell(username)
         self.expect_vault_page()
-        self.app.screenshot(f"{folder}/shell-light.png")
+        self.screenshot("shell-light.png")
 
 
 if __name__ == "__main__":

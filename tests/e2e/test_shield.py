@@ -10,6 +10,7 @@ ZORV_SCREENSHOTS_DIR (default: the run's artifacts folder).
 import time
 import uuid
 
+from account_steps import PASSWORD
 from shield_steps import (
     UNLOCK_TIMEOUT,
     ShieldSteps,
@@ -22,7 +23,6 @@ from shield_steps import (
 )
 from zorv_e2e import ZorvTestCase
 
-PASSWORD = "correct horse battery staple"
 HIDDEN = "••••••••••••"
 
 

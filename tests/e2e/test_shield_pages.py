@@ -7,34 +7,21 @@ ZORV_SCREENSHOTS_DIR (default: the run's artifacts folder).
 """
 
 import json
-import os
 import stat
 import urllib.parse
 import urllib.request
 import uuid
 from datetime import datetime, timedelta, timezone
-from pathlib import Path
 
-from zorv_e2e import ARTIFACTS, SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
+from account_steps import PASSWORD, SCREENSHOTS, AccountSteps
+from zorv_e2e import SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, call_service, wait_until
 
-SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
-PASSWORD = "correct horse battery staple"
 # A code with characters that must be escaped in an address.
 PAIR_CODE = "a b&c/ü"
 DOMAINS = ["github.com", "mail.example.org", "shop.example.net"]
 
 
-def service(method, path, body=None, token=None):
-    headers = {"Content-Type": "application/json"}
-    if token:
-        headers["X-ZoRV-Token"] = token
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(SERVICE_URL + path, data=data, method=method, headers=headers)
-    with urllib.request.urlopen(request, timeout=STEP_TIMEOUT) as response:
-        return json.loads(response.read() or b"null")
-
-
-class ShieldPagesTest(ZorvTestCase):
+class ShieldPagesTest(AccountSteps, ZorvTestCase):
     start_app = False
 
     def setUp(self):
@@ -96,6 +83,7 @@ class ShieldPagesTest(ZorvTestCase):
 
         self.sign_out()
         self.sign_in(me)
+        self.wait_signed_in()
 
         if SCREENSHOTS:
             self.seed_sessions(me)
@@ -108,61 +96,37 @@ class ShieldPagesTest(ZorvTestCase):
     # -- what the extension and the service hold -----------------------------
 
     def the_extension_is_installed(self, username):
-        service("POST", "/_test/shield/extension", {"username": username, "password": PASSWORD, "pair_code": PAIR_CODE})
+        call_service("POST", "/_test/shield/extension", {"username": username, "password": PASSWORD, "pair_code": PAIR_CODE})
         self.seed_sessions(username)
         token = self.app.call("get_session")["api_token"]
-        service("POST", "/_wallet/shield/profile", {"name": "Work", "icon": "💼", "is_disposable": False}, token)
+        call_service("POST", "/_wallet/shield/profile", {"name": "Work", "icon": "💼", "is_disposable": False}, token)
         long_ago = (datetime.now(timezone.utc) - timedelta(days=40)).strftime("%Y-%m-%dT%H:%M:%SZ")
         for i in range(60):
-            service("POST", "/_test/shield/audit",
+            call_service("POST", "/_test/shield/audit",
                     {"username": username, "action": "protect", "domain": f"site{i}.example", "created_at": long_ago})
         # Two earlier locks; Lock All adds three more.
         for domain in DOMAINS[:2]:
-            service("POST", "/_test/shield/audit", {"username": username, "action": "lock", "domain": domain})
+            call_service("POST", "/_test/shield/audit", {"username": username, "action": "lock", "domain": domain})
 
     def the_extension_saves_a_password(self, username):
-        service("POST", "/_test/shield/credential",
+        call_service("POST", "/_test/shield/credential",
                 {"username": username, "domain": "github.com", "login": username, "password": "site secret"})
 
     def seed_sessions(self, username):
         stale = (datetime.now(timezone.utc) - timedelta(days=40)).strftime("%Y-%m-%dT%H:%M:%SZ")
         for domain in DOMAINS:
-            service("POST", "/_test/shield/session", {
+            call_service("POST", "/_test/shield/session", {
                 "username": username, "domain": domain, "cookie_count": 12,
                 **({"captured_at": stale} if domain == "shop.example.net" else {})})
 
     def account(self, username):
-        return service("GET", "/_test/shield/account?" + urllib.parse.urlencode({"username": username}))
+        return call_service("GET", "/_test/shield/account?" + urllib.parse.urlencode({"username": username}))
 
     def audit_total(self, username):
         token = self.app.call("get_session")["api_token"]
-        return service("GET", "/_wallet/shield/audit?limit=1", token=token)["total"]
+        return call_service("GET", "/_wallet/shield/audit?limit=1", token=token)["total"]
 
     # -- the user's steps ---------------------------------------------------
-
-    def sign_up(self, username):
-        self.app.click_text("Register")
-        self.app.type("#auth-username", username)
-        self.app.type("#auth-password", PASSWORD)
-        self.app.click_text("Create Account")
-        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
-
-    def sign_out(self):
-        self.app.click('button[aria-label="Logout"]')
-        self.app.find("#auth-username", timeout=STEP_TIMEOUT * 2)
-
-    def sign_in(self, username):
-        self.app.type("#auth-username", username)
-        self.app.type("#auth-password", PASSWORD)
-        self.app.click('button[type="submit"]')
-        self.app.find('nav[aria-label="Main navigation"]', timeout=STEP_TIMEOUT * 2)
-
-    def go_to(self, section):
-        self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
-
-    def click_xpath(self, xpath):
-        element = wait_until(lambda: self.app._find_now("xpath", xpath), message=xpath)
-        self.app.driver.request("POST", self.app.driver.path(f"/element/{element}/click"), {})
 
     def lock_all(self):
         self.app.click_text("Lock All")
@@ -226,9 +190,3 @@ class ShieldPagesTest(ZorvTestCase):
         wait_until(lambda: self.app.execute(
             "return document.querySelector('[data-testid=audit-range]')?.textContent") == text,
             message=f"the range {text}")
-
-    def screenshot(self, name):
-        if SCREENSHOTS:
-            self.app.wait_for("return document.getAnimations().every((a) => a.playState !== 'running')",
-                              message="the page to settle")
-            self.app.screenshot(Path(SCREENSHOTS) / name)
