@@ -12,6 +12,7 @@
 #include "commands/error.h"
 #include "lib/environment.h"
 #include "lib/json.h"
+#include "lib/refusal.h"
 
 namespace zorv {
 
@@ -41,10 +42,9 @@ class CommandCall {
   template <class T>
   T required(std::string_view key) const {
     auto it = args_.find(key);
-    if (it == args_.end())
-      throw ArgumentError(invalid_args_text(key, "command " + std::string(name_) + " missing required key " + std::string(key)));
+    if (it == args_.end()) throw ArgumentError(refusal::missing_argument(name_, key));
     T value{};
-    if (auto e = json::read(*it, value)) throw ArgumentError(invalid_args_text(key, *e));
+    if (auto e = json::read(*it, value)) throw ArgumentError(refusal::invalid_argument(name_, key, *e));
     return value;
   }
 
@@ -54,15 +54,11 @@ class CommandCall {
     auto it = args_.find(key);
     if (it == args_.end() || it->is_null()) return std::nullopt;
     T value{};
-    if (auto e = json::read(*it, value)) throw ArgumentError(invalid_args_text(key, *e));
+    if (auto e = json::read(*it, value)) throw ArgumentError(refusal::invalid_argument(name_, key, *e));
     return value;
   }
 
  private:
-  std::string invalid_args_text(std::string_view key, const std::string& reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(name_) + "`: " + reason;
-  }
-
   std::string_view name_;
   const json::Json& args_;
   const Environment& env_;

@@ -4,6 +4,8 @@
 #include <exception>
 #include <thread>
 
+#include "lib/refusal.h"
+
 namespace zorv {
 
 const std::vector<CommandEntry>& command_table() {
@@ -33,8 +35,7 @@ void run_command(const CommandEntry& entry, const std::string& args_json, const 
   try {
     auto args = json::parse(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
     if (!args || !args->value.is_object()) {
-      resolver.reject_text("invalid args for command `" + std::string(entry.name) +
-                           "`: the arguments are not one JSON object");
+      resolver.reject_text(refusal::arguments_not_an_object(entry.name));
       return;
     }
     // Records among the arguments are read as strictly as any other.
@@ -81,7 +82,7 @@ void Dispatcher::shutdown() {
 bool Dispatcher::dispatch_command(std::string name, std::string args_json, Resolver resolver) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) {
-    resolver.reject_text("Command " + json::sanitize_utf8(name) + " not found");
+    resolver.reject_text(refusal::not_found(name));
     return false;
   }
   Runtime& pool = entry->reach == Reach::Local ? local_ : service_;

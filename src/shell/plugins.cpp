@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/command.h"
+#include "lib/refusal.h"
 #include "shell/autostart.h"
 #include "shell/web_policy.h"
 
@@ -47,8 +48,7 @@ class TablePlugin : public Plugin {
       }
       return;
     }
-    call.resolver.reject_text("Command plugin:" + std::string(name_) + "|" + json::sanitize_utf8(call.command) +
-                              " not found");
+    call.resolver.reject_text(refusal::not_found("plugin:" + std::string(name_) + "|" + std::string(call.command)));
   }
 
  private:
@@ -181,7 +181,7 @@ std::unique_ptr<Plugin> notification_plugin() {
              json::FieldReader r(options);
              r.optional("title", title).optional("body", body);
              if (r.error()) {
-               call.resolver.reject_text("invalid args `options` for command `notify`: " + *r.error());
+               call.resolver.reject_text(refusal::invalid_argument("notify", "options", *r.error()));
                return;
              }
              // Showing a notification is best effort: a missing notification

@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "lib/refusal.h"
+
 namespace zorv::shell {
 
 Router::Router(std::set<std::string, std::less<>> granted, std::vector<std::unique_ptr<Plugin>> plugins,
@@ -19,11 +21,11 @@ void Router::route(std::string_view name, std::string args_json, App& app, Windo
   constexpr std::string_view prefix = "plugin:";
   if (!name.starts_with(prefix)) {
     if (commands_) commands_(std::string(name), std::move(args_json), std::move(resolver));
-    else resolver.reject_text("Command " + json::sanitize_utf8(name) + " not found");
+    else resolver.reject_text(refusal::not_found(name));
     return;
   }
   if (!allowed(name, window.label(), local_origin)) {
-    resolver.reject_text("Command " + json::sanitize_utf8(name) + " not allowed by ACL");
+    resolver.reject_text(refusal::not_allowed(name));
     return;
   }
   std::string_view rest = name.substr(prefix.size());
@@ -32,8 +34,7 @@ void Router::route(std::string_view name, std::string args_json, App& app, Windo
   std::string_view command = rest.substr(bar + 1);
   auto args = json::parse(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
   if (!args || !args->value.is_object()) {
-    resolver.reject_text("invalid args for command `" + std::string(command) +
-                         "`: the arguments are not one JSON object");
+    resolver.reject_text(refusal::arguments_not_an_object(command));
     return;
   }
   json::ReadingDocument reading(*args);
@@ -58,7 +59,7 @@ void Router::route(std::string_view name, std::string args_json, App& app, Windo
     }
     return;
   }
-  resolver.reject_text("Command " + std::string(name) + " not found");
+  resolver.reject_text(refusal::not_found(name));
 }
 
 }  // namespace zorv::shell

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "lib/refusal.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web_settings.h"
@@ -257,14 +258,14 @@ void MainWindow::on_delivered(GObject* view, GAsyncResult* result, gpointer self
 void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   Resolver resolver = make_resolver(reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
-    resolver.reject_text("The bridge expects a JSON text");
+    resolver.reject_text(refusal::bridge_not_text());
     return;
   }
   gchar* text = jsc_value_to_string(value);
   auto parsed = json::parse(text);
   g_free(text);
   if (!parsed || !parsed->value.is_object()) {
-    resolver.reject_text(parsed ? "The bridge expects a JSON object" : "The bridge expects a JSON object: " + parsed.error());
+    resolver.reject_text(parsed ? refusal::bridge_not_an_object() : refusal::bridge_unparsable(parsed.error()));
     return;
   }
   const json::Json* message = &parsed->value;
@@ -275,7 +276,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   }
   auto cmd = message->find("cmd");
   if (cmd == message->end() || !cmd->is_string()) {
-    resolver.reject_text("The bridge expects a command name");
+    resolver.reject_text(refusal::bridge_without_name());
     return;
   }
   auto args = message->find("args");
