@@ -3,6 +3,7 @@
 // What every command group needs to join the command table.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,12 +22,28 @@ namespace zorv {
 // null), or its error.
 using Reply = std::expected<json::OrderedJson, ZorvCommandError>;
 
+// How a call's answer goes back to the page. Exactly one of the three is
+// called, once, on a worker thread; the shell carries it to its own thread.
+struct Resolver {
+  std::function<void(std::string json_text)> resolve;          // the result as JSON text
+  std::function<void(std::string ipc_error_json)> reject;      // an IpcError as JSON text
+  std::function<void(std::string text)> reject_text;           // the shell's plain refusal text
+};
+
 // Raised while taking arguments out of the call; the dispatcher turns it
 // into the plain invalid-arguments text and the command never runs.
 class ArgumentError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Answers one call from the page through `run`, alike for the program's
+// commands and the platform's: arguments that are not one object are
+// refused before `run` sees them, records among them are read as strictly
+// as any other, an argument `run` cannot take is refused with its own text,
+// and whatever else it throws ends that call, never the process.
+void answer_call(std::string_view command, std::string_view args_json, const Resolver& resolver,
+                 const std::function<void(const json::Json& args)>& run);
 
 // One call of one command: its name, its argument object and the world.
 class CommandCall {

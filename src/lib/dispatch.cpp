@@ -1,7 +1,6 @@
 #include "lib/dispatch.h"
 
 #include <algorithm>
-#include <exception>
 #include <thread>
 
 #include "lib/refusal.h"
@@ -32,26 +31,11 @@ const CommandEntry* find_command(std::string_view name) {
 
 void run_command(const CommandEntry& entry, const std::string& args_json, const Environment& env,
                  const Resolver& resolver) {
-  try {
-    auto args = json::parse(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
-    if (!args || !args->value.is_object()) {
-      resolver.reject_text(refusal::arguments_not_an_object(entry.name));
-      return;
-    }
-    // Records among the arguments are read as strictly as any other.
-    json::ReadingDocument reading(*args);
-    CommandCall call(entry.name, args->value, env);
-    Reply reply = entry.run(call);
+  answer_call(entry.name, args_json, resolver, [&](const json::Json& args) {
+    Reply reply = entry.run(CommandCall(entry.name, args, env));
     if (reply) resolver.resolve(json::dump(*reply));
     else resolver.reject(json::dump(reply.error().to_ipc()));
-  } catch (const ArgumentError& e) {
-    resolver.reject_text(e.what());
-  } catch (const std::exception& e) {
-    // A fault inside a command ends that call, never the process.
-    resolver.reject(json::dump(ZorvCommandError::unknown(json::sanitize_utf8(e.what())).to_ipc()));
-  } catch (...) {
-    resolver.reject(json::dump(ZorvCommandError::unknown("Internal error").to_ipc()));
-  }
+  });
 }
 
 namespace {

@@ -12,14 +12,6 @@
 
 namespace zorv {
 
-// How a call's answer goes back to the page. Exactly one of the three is
-// called, once, on a worker thread; the shell carries it to its own thread.
-struct Resolver {
-  std::function<void(std::string json_text)> resolve;          // the result as JSON text
-  std::function<void(std::string ipc_error_json)> reject;      // an IpcError as JSON text
-  std::function<void(std::string text)> reject_text;           // the shell's plain refusal text
-};
-
 // Every command the page can call, sorted by name.
 const std::vector<CommandEntry>& command_table();
 

@@ -40,12 +40,8 @@ class TablePlugin : public Plugin {
   void handle(PluginCall call) override {
     for (const auto& [command, handler] : commands_) {
       if (command != call.command) continue;
-      CommandCall args(call.command, call.args, call.app.environment());
-      try {
-        handler(call, args);
-      } catch (const ArgumentError& e) {
-        call.resolver.reject_text(e.what());
-      }
+      // An argument it cannot take is refused by the router.
+      handler(call, CommandCall(call.command, call.args, call.app.environment()));
       return;
     }
     call.resolver.reject_text(refusal::not_found("plugin:" + std::string(name_) + "|" + std::string(call.command)));

@@ -1,6 +1,5 @@
 #include "shell/router.h"
 
-#include <exception>
 #include <memory>
 #include <utility>
 
@@ -32,34 +31,24 @@ void Router::route(std::string_view name, std::string args_json, App& app, Windo
   auto bar = rest.find('|');
   std::string_view plugin_name = rest.substr(0, bar);
   std::string_view command = rest.substr(bar + 1);
-  auto args = json::parse(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
-  if (!args || !args->value.is_object()) {
-    resolver.reject_text(refusal::arguments_not_an_object(command));
-    return;
-  }
-  json::ReadingDocument reading(*args);
-  for (const auto& plugin : plugins_) {
-    if (plugin->name() != plugin_name) continue;
-    // The resolver stays here too, so a plugin that throws before it
-    // answered is still answered; one that answered is not answered twice.
-    auto answered = std::make_shared<bool>(false);
-    auto once = [answered](auto answer) {
-      return [answered, answer = std::move(answer)](std::string text) {
-        if (std::exchange(*answered, true)) return;
-        answer(std::move(text));
-      };
+  // The resolver stays here too, so a plugin that throws before it answered
+  // is still answered; one that answered is not answered twice.
+  auto answered = std::make_shared<bool>(false);
+  auto once = [answered](auto answer) {
+    return [answered, answer = std::move(answer)](std::string text) {
+      if (std::exchange(*answered, true)) return;
+      answer(std::move(text));
     };
-    Resolver guarded{once(resolver.resolve), once(resolver.reject), once(resolver.reject_text)};
-    try {
-      plugin->handle(PluginCall{command, args->value, app, window, guarded});
-    } catch (const std::exception& e) {
-      guarded.reject(json::dump(ZorvCommandError::unknown(json::sanitize_utf8(e.what())).to_ipc()));
-    } catch (...) {
-      guarded.reject(json::dump(ZorvCommandError::unknown("Internal error").to_ipc()));
+  };
+  Resolver guarded{once(resolver.resolve), once(resolver.reject), once(resolver.reject_text)};
+  answer_call(command, args_json, guarded, [&](const json::Json& args) {
+    for (const auto& plugin : plugins_) {
+      if (plugin->name() != plugin_name) continue;
+      plugin->handle(PluginCall{command, args, app, window, guarded});
+      return;
     }
-    return;
-  }
-  resolver.reject_text(refusal::not_found(name));
+    guarded.reject_text(refusal::not_found(name));
+  });
 }
 
 }  // namespace zorv::shell
