@@ -148,7 +148,9 @@ double time_scan(const std::string& root, std::size_t* found, std::size_t* crede
   std::string answer;
   zorv::Resolver resolver{[&](std::string t) { answer = std::move(t); }, [&](std::string t) { answer = std::move(t); },
                           [&](std::string t) { answer = std::move(t); }};
-  std::string args = zorv::json::Json{{"root_path", root}}.dump();
+  zorv::json::Document document;
+  document.value = zorv::json::Json{{"root_path", root}};
+  zorv::CallArguments args(std::move(document));
   auto start = Clock::now();
   zorv::run_command(*entry, args, env, resolver);
   double s = seconds_since(start);

@@ -30,11 +30,32 @@ struct Resolver {
   std::function<void(std::string text)> reject_text;           // the shell's plain refusal text
 };
 
-// Raised while taking arguments out of the call; the dispatcher turns it
-// into the plain invalid-arguments text and the command never runs.
+// Raised while taking arguments out of the call; answer_call turns it into
+// the plain invalid-arguments text and the command never runs.
 class ArgumentError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A call's argument value, kept in the document the page's text was parsed
+// into: the document knows which keys the text repeated, so a record read
+// from the arguments refuses them just as one read from text does. Parsed
+// once where the text arrives, it is moved on, never copied.
+class CallArguments {
+ public:
+  // No arguments: {}.
+  CallArguments();
+  // The whole document is the value.
+  explicit CallArguments(json::Document document);
+  // The member `key` of the document's object is the value; {} when absent.
+  CallArguments(json::Document document, std::string key);
+
+  const json::Json& value() const;
+  const json::Document& document() const { return document_; }
+
+ private:
+  json::Document document_;
+  std::optional<std::string> key_;
 };
 
 // Answers one call from the page through `run`, alike for the program's
@@ -42,7 +63,7 @@ class ArgumentError : public std::runtime_error {
 // refused before `run` sees them, records among them are read as strictly
 // as any other, an argument `run` cannot take is refused with its own text,
 // and whatever else it throws ends that call, never the process.
-void answer_call(std::string_view command, std::string_view args_json, const Resolver& resolver,
+void answer_call(std::string_view command, const CallArguments& args, const Resolver& resolver,
                  const std::function<void(const json::Json& args)>& run);
 
 // One call of one command: its name, its argument object and the world.

@@ -1,6 +1,7 @@
 #include "lib/dispatch.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "lib/refusal.h"
@@ -29,10 +30,10 @@ const CommandEntry* find_command(std::string_view name) {
   return &*it;
 }
 
-void run_command(const CommandEntry& entry, const std::string& args_json, const Environment& env,
+void run_command(const CommandEntry& entry, const CallArguments& args, const Environment& env,
                  const Resolver& resolver) {
-  answer_call(entry.name, args_json, resolver, [&](const json::Json& args) {
-    Reply reply = entry.run(CommandCall(entry.name, args, env));
+  answer_call(entry.name, args, resolver, [&](const json::Json& value) {
+    Reply reply = entry.run(CommandCall(entry.name, value, env));
     if (reply) resolver.resolve(json::dump(*reply));
     else resolver.reject(json::dump(reply.error().to_ipc()));
   });
@@ -63,15 +64,18 @@ void Dispatcher::shutdown() {
   local_.stop();
 }
 
-bool Dispatcher::dispatch_command(std::string name, std::string args_json, Resolver resolver) {
+bool Dispatcher::dispatch_command(std::string name, CallArguments args, Resolver resolver) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) {
     resolver.reject_text(refusal::not_found(name));
     return false;
   }
   Runtime& pool = entry->reach == Reach::Local ? local_ : service_;
-  pool.spawn([this, entry, args = std::move(args_json), resolver = std::move(resolver)] {
-    run_command(*entry, args, env_, resolver);
+  // The pool keeps its tasks as copyable functions; the arguments' document
+  // is shared with the task rather than copied.
+  auto shared = std::make_shared<const CallArguments>(std::move(args));
+  pool.spawn([this, entry, args = std::move(shared), resolver = std::move(resolver)] {
+    run_command(*entry, *args, env_, resolver);
   });
   return true;
 }

@@ -27,7 +27,7 @@ class Dispatcher {
   // the pool of its reach. An unknown name is refused at once ("Command
   // <name> not found") and false is returned; the call never waits for a
   // command.
-  bool dispatch_command(std::string name, std::string args_json, Resolver resolver);
+  bool dispatch_command(std::string name, CallArguments args, Resolver resolver);
 
   // For the end of the program: service requests in flight give up, calls
   // not yet started are dropped, running ones are waited for and the pools'
@@ -46,7 +46,7 @@ class Dispatcher {
 
 // Runs one command on the calling thread and produces its answer; shared by
 // the dispatcher's tasks and by tests that want no threads.
-void run_command(const CommandEntry& entry, const std::string& args_json, const Environment& env,
+void run_command(const CommandEntry& entry, const CallArguments& args, const Environment& env,
                  const Resolver& resolver);
 
 const CommandEntry* find_command(std::string_view name);

@@ -159,7 +159,7 @@ class Plugin {
   virtual void handle(PluginCall call) = 0;
 };
 
-using CommandHandler = std::function<bool(std::string name, std::string args_json, Resolver resolver)>;
+using CommandHandler = std::function<bool(std::string name, CallArguments args, Resolver resolver)>;
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 

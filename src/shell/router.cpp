@@ -15,11 +15,11 @@ bool Router::allowed(std::string_view full_name, std::string_view window_label, 
   return local_origin && window_label == kMainWindow && granted_.contains(full_name);
 }
 
-void Router::route(std::string_view name, std::string args_json, App& app, Window& window, bool local_origin,
+void Router::route(std::string_view name, CallArguments args, App& app, Window& window, bool local_origin,
                    Resolver resolver) const {
   constexpr std::string_view prefix = "plugin:";
   if (!name.starts_with(prefix)) {
-    if (commands_) commands_(std::string(name), std::move(args_json), std::move(resolver));
+    if (commands_) commands_(std::string(name), std::move(args), std::move(resolver));
     else resolver.reject_text(refusal::not_found(name));
     return;
   }
@@ -41,10 +41,10 @@ void Router::route(std::string_view name, std::string args_json, App& app, Windo
     };
   };
   Resolver guarded{once(resolver.resolve), once(resolver.reject), once(resolver.reject_text)};
-  answer_call(command, args_json, guarded, [&](const json::Json& args) {
+  answer_call(command, args, guarded, [&](const json::Json& value) {
     for (const auto& plugin : plugins_) {
       if (plugin->name() != plugin_name) continue;
-      plugin->handle(PluginCall{command, args, app, window, guarded});
+      plugin->handle(PluginCall{command, value, app, window, guarded});
       return;
     }
     guarded.reject_text(refusal::not_found(name));

@@ -19,8 +19,9 @@ class Router {
   Router(std::set<std::string, std::less<>> granted, std::vector<std::unique_ptr<Plugin>> plugins,
          CommandHandler commands);
 
+  // `args`: the call's arguments as the bridge read them.
   // `local_origin`: the request comes from a page served from our own origin.
-  void route(std::string_view name, std::string args_json, App& app, Window& window, bool local_origin,
+  void route(std::string_view name, CallArguments args, App& app, Window& window, bool local_origin,
              Resolver resolver) const;
 
   // Whether a platform command passes the capability check.

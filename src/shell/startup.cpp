@@ -75,8 +75,8 @@ int run(Builder& builder, const ContextFactory& inner) {
   builder.plugin(autostart_plugin());
 
   auto dispatcher = std::make_shared<Dispatcher>(Environment::from_process());
-  builder.invoke_handler([dispatcher](std::string name, std::string args_json, Resolver resolver) {
-    return dispatcher->dispatch_command(std::move(name), std::move(args_json), std::move(resolver));
+  builder.invoke_handler([dispatcher](std::string name, CallArguments args, Resolver resolver) {
+    return dispatcher->dispatch_command(std::move(name), std::move(args), std::move(resolver));
   });
   builder.setup([](App& app) { return tray::setup_tray(app); });
   builder.on_window_event(handle_window_event);

@@ -47,7 +47,7 @@ TEST(Dispatcher, UnknownNameIsRefusedWithTheShellText) {
   testing::TempDir dir;
   Dispatcher dispatcher(testing::test_environment(dir.path()));
   std::string refused;
-  bool handled = dispatcher.dispatch_command("nope", "{}", {[](std::string) { FAIL(); }, [](std::string) { FAIL(); },
+  bool handled = dispatcher.dispatch_command("nope", {}, {[](std::string) { FAIL(); }, [](std::string) { FAIL(); },
                                                             [&](std::string t) { refused = t; }});
   EXPECT_FALSE(handled);
   EXPECT_EQ(refused, "Command nope not found");
@@ -65,7 +65,7 @@ TEST(Dispatcher, ManyOverlappingCallsAllSettle) {
     ++settled;
     cv.notify_one();
   };
-  for (int i = 0; i < kCalls; ++i) EXPECT_TRUE(dispatcher.dispatch_command("check_update", "{}", {done, done, done}));
+  for (int i = 0; i < kCalls; ++i) EXPECT_TRUE(dispatcher.dispatch_command("check_update", {}, {done, done, done}));
   std::unique_lock l(m);
   EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return settled == kCalls; }));
 }
@@ -109,7 +109,7 @@ TEST(Dispatcher, ALocalCommandAnswersAtOnceWhileTwentyRequestsWaitOnASlowService
 
   std::atomic<int> slow_settled{0};
   auto count = [&](std::string) { ++slow_settled; };
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(dispatcher.dispatch_command("list_refs", "{}", {count, count, count}));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(dispatcher.dispatch_command("list_refs", {}, {count, count, count}));
   // Let the requests reach the service and wait there.
   for (int waited = 0; arrived < 20 && waited < 1000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(arrived, 20);
@@ -123,7 +123,7 @@ TEST(Dispatcher, ALocalCommandAnswersAtOnceWhileTwentyRequestsWaitOnASlowService
     settings = std::move(text);
     cv.notify_one();
   };
-  ASSERT_TRUE(dispatcher.dispatch_command("get_settings", "{}", {got, got, got}));
+  ASSERT_TRUE(dispatcher.dispatch_command("get_settings", {}, {got, got, got}));
   {
     std::unique_lock l(m);
     ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return settings.has_value(); }));
@@ -155,7 +155,7 @@ TEST(Dispatcher, ACommandThatThrowsIsRefusedAsUnknownAndTheProcessLivesOn) {
   };
   for (const auto& c : cases) {
     std::string rejected;
-    run_command(*c.entry, "{}", env,
+    run_command(*c.entry, {}, env,
                 {[](std::string) { FAIL(); }, [&](std::string t) { rejected = t; }, [](std::string) { FAIL(); }});
     EXPECT_EQ(rejected, c.ipc_error);
   }

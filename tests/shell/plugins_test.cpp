@@ -47,7 +47,7 @@ class PluginsTest : public ::testing::Test {
 
   Captured call(std::string_view name, const std::string& args = "{}") {
     Captured answer;
-    router->route(name, args, app, *app.main, true, answer.resolver());
+    router->route(name, testing::arguments(args), app, *app.main, true, answer.resolver());
     EXPECT_EQ(answer.answers, 1) << name;
     return answer;
   }

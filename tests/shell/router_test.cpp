@@ -39,14 +39,14 @@ class RouterTest : public ::testing::Test {
                              "process", "shell", "window"})
       plugins.push_back(std::make_unique<EchoPlugin>(name));
     router = std::make_unique<Router>(granted_commands(), std::move(plugins),
-                                      [this](std::string name, std::string args, Resolver resolver) {
-                                        commands.emplace_back(name, args);
+                                      [this](std::string name, CallArguments args, Resolver resolver) {
+                                        commands.emplace_back(name, json::dump(args.value()));
                                         resolver.resolve("\"dispatched\"");
                                         return true;
                                       });
   }
 
-  Captured route(std::string_view name, std::string args = "{}", std::string_view label = "main",
+  Captured route(std::string_view name, CallArguments args = {}, std::string_view label = "main",
                  bool local = true) {
     FakeWindow window{std::string(label)};
     Captured answer;
@@ -89,16 +89,16 @@ TEST_F(RouterTest, RefusesEveryOtherPlatformCommandWithItsFullName) {
 }
 
 TEST_F(RouterTest, AGrantHoldsOnlyForWindowMainOnOurOrigin) {
-  EXPECT_EQ(route("plugin:window|start_dragging", "{}", "main", true).kind, Answer::Kind::Resolved);
+  EXPECT_EQ(route("plugin:window|start_dragging", {}, "main", true).kind, Answer::Kind::Resolved);
   for (auto [label, local] : {std::pair{"other", true}, {"main", false}, {"Main", true}}) {
-    auto answer = route("plugin:window|start_dragging", "{}", label, local);
+    auto answer = route("plugin:window|start_dragging", {}, label, local);
     EXPECT_EQ(answer.text, "Command plugin:window|start_dragging not allowed by ACL") << label << local;
   }
 }
 
 TEST_F(RouterTest, ProgramCommandsGoToTheDispatcherUnchecked) {
   for (const char* name : {"get_session", "nope", "plugin_dialog", "Plugin:dialog|save"}) {
-    auto answer = route(name, "{\"a\":1}", "other", false);
+    auto answer = route(name, testing::arguments("{\"a\":1}"), "other", false);
     EXPECT_EQ(answer.text, "\"dispatched\"") << name;
   }
   ASSERT_EQ(commands.size(), 4u);
@@ -106,12 +106,12 @@ TEST_F(RouterTest, ProgramCommandsGoToTheDispatcherUnchecked) {
 }
 
 TEST_F(RouterTest, PlatformArgumentsMustBeOneObject) {
-  for (const char* args : {"[]", "null", "5", "{"}) {
-    auto answer = route("plugin:dialog|open", args);
+  for (const char* args : {"[]", "null", "5"}) {
+    auto answer = route("plugin:dialog|open", testing::arguments(args));
     EXPECT_EQ(answer.kind, Answer::Kind::RejectedText) << args;
     EXPECT_EQ(answer.text, "invalid args for command `open`: the arguments are not one JSON object") << args;
   }
-  EXPECT_EQ(route("plugin:dialog|open", "").kind, Answer::Kind::Resolved);
+  EXPECT_EQ(route("plugin:dialog|open").kind, Answer::Kind::Resolved);
 }
 
 // Throws what a faulty platform command might: a standard exception, or
@@ -148,7 +148,7 @@ TEST(RouterWithAFaultyPlugin, APlatformCommandThatThrowsIsRefusedAndTheCallerLiv
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Captured answer;
-    router.route(c.name, "{}", app, window, true, answer.resolver());
+    router.route(c.name, {}, app, window, true, answer.resolver());
     EXPECT_EQ(answer.answers, 1);
     EXPECT_EQ(answer.kind, c.kind);
     EXPECT_EQ(answer.text, c.text);
@@ -161,10 +161,10 @@ TEST(RouterWithoutPlugin, AGrantedCommandWithoutItsPluginIsNotFound) {
   Router router(granted_commands(), {}, nullptr);
   FakeWindow window;
   Captured answer;
-  router.route("plugin:fs|read_dir", "{}", app, window, true, answer.resolver());
+  router.route("plugin:fs|read_dir", {}, app, window, true, answer.resolver());
   EXPECT_EQ(answer.text, "Command plugin:fs|read_dir not found");
   Captured unknown;
-  router.route("anything", "{}", app, window, true, unknown.resolver());
+  router.route("anything", {}, app, window, true, unknown.resolver());
   EXPECT_EQ(unknown.text, "Command anything not found");
 }
 

@@ -65,7 +65,7 @@ TEST(Run, TheCommandHandlerIsTheDispatcher) {
   FakeBuilder builder;
   run(builder);
   Captured unknown;
-  EXPECT_FALSE(builder.commands("nope", "{}", unknown.resolver()));
+  EXPECT_FALSE(builder.commands("nope", {}, unknown.resolver()));
   EXPECT_EQ(unknown.text, "Command nope not found");
 }
 

@@ -4,6 +4,7 @@
 // calling thread, and keeps its answer as the page would get it.
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "lib/dispatch.h"
@@ -19,6 +20,13 @@ struct Answer {
   json::Json value() const { return json::Json::parse(text); }
 };
 
+// Arguments as the bridge reads them out of the page's text, which must be JSON.
+inline CallArguments arguments(std::string_view json_text) {
+  auto document = json::parse(json_text);
+  if (!document) throw std::invalid_argument("test arguments are not JSON: " + document.error());
+  return CallArguments(std::move(*document));
+}
+
 inline Answer call(const Environment& env, const std::string& name, const std::string& args_json = "{}") {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return {Answer::Kind::NotFound, "Command " + name + " not found"};
@@ -28,7 +36,7 @@ inline Answer call(const Environment& env, const std::string& name, const std::s
       [&](std::string t) { answer = {Answer::Kind::Rejected, std::move(t)}; },
       [&](std::string t) { answer = {Answer::Kind::RejectedText, std::move(t)}; },
   };
-  run_command(*entry, args_json, env, resolver);
+  run_command(*entry, arguments(args_json), env, resolver);
   return answer;
 }
 

@@ -186,9 +186,9 @@ void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, 
   g_signal_connect(download, "finished", G_CALLBACK(restrict_finished_to_owner), nullptr);
 }
 
-void GtkShell::route(std::string_view name, std::string args_json, Window& window, bool local_origin,
+void GtkShell::route(std::string_view name, CallArguments args, Window& window, bool local_origin,
                      Resolver resolver) {
-  router_->route(name, std::move(args_json), *this, window, local_origin, std::move(resolver));
+  router_->route(name, std::move(args), *this, window, local_origin, std::move(resolver));
 }
 
 void GtkShell::window_event(Window& window, WindowEvent& event) {

@@ -49,7 +49,7 @@ class GtkShell final : public Builder, public App {
   const Environment& environment() const override { return env_; }
 
   // Called by the window.
-  void route(std::string_view name, std::string args_json, Window& window, bool local_origin, Resolver resolver);
+  void route(std::string_view name, CallArguments args, Window& window, bool local_origin, Resolver resolver);
   void window_event(Window& window, WindowEvent& event);
   const AppContext& context() const { return *context_; }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lib/refusal.h"
+#include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web_settings.h"
@@ -262,28 +263,21 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  auto parsed = json::parse(text);
+  auto message = read_bridge_message(text);
   g_free(text);
-  if (!parsed || !parsed->value.is_object()) {
-    resolver.reject_text(parsed ? refusal::bridge_not_an_object() : refusal::bridge_unparsable(parsed.error()));
+  if (!message) {
+    resolver.reject_text(message.error());
     return;
   }
-  const json::Json* message = &parsed->value;
-  if (message->contains("ready")) {
+  if (std::holds_alternative<PageReady>(*message)) {
     resolver.resolve("null");
     events_.page_ready();
     return;
   }
-  auto cmd = message->find("cmd");
-  if (cmd == message->end() || !cmd->is_string()) {
-    resolver.reject_text(refusal::bridge_without_name());
-    return;
-  }
-  auto args = message->find("args");
-  std::string args_json = args == message->end() ? "{}" : json::dump(*args);
+  auto& call = std::get<BridgeCall>(*message);
   const char* uri = webkit_web_view_get_uri(view_);
   bool local = uri != nullptr && is_app_url(uri);
-  shell_.route(cmd->get<std::string>(), std::move(args_json), *this, local, std::move(resolver));
+  shell_.route(call.name, std::move(call.args), *this, local, std::move(resolver));
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
