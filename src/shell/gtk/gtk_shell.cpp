@@ -9,6 +9,7 @@
 
 #include "lib/atomic_file.h"
 #include "shell/gtk/main_window.h"
+#include "shell/gtk/monitors.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/tray_indicator.h"
 #include "shell/gtk/web_settings.h"
@@ -130,7 +131,8 @@ void GtkShell::activate() {
   gdk_set_program_class(context_->identifier.c_str());
   web_context_ = create_web_context();
   bool automated = env_.getenv("WEBKIT_INSPECTOR_SERVER").has_value();
-  main_window_ = std::make_unique<MainWindow>(*this, application_, web_context_, *context_, automated);
+  main_window_ =
+      std::make_unique<MainWindow>(*this, *router_, window_events_, application_, web_context_, *context_, automated);
   if (setup_) {
     if (auto done = setup_(*this); !done) {
       failure_ = done.error();
@@ -184,15 +186,6 @@ void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, 
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
   g_signal_connect(download, "created-destination", G_CALLBACK(restrict_partial_to_owner), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(restrict_finished_to_owner), nullptr);
-}
-
-void GtkShell::route(std::string_view name, CallArguments args, Window& window, bool local_origin,
-                     Resolver resolver) {
-  router_->route(name, std::move(args), *this, window, local_origin, std::move(resolver));
-}
-
-void GtkShell::window_event(Window& window, WindowEvent& event) {
-  if (window_events_) window_events_(window, event);
 }
 
 Window* GtkShell::window(std::string_view label) {
@@ -287,21 +280,6 @@ std::expected<void, std::string> GtkShell::open_url(const std::string& url) {
     return std::unexpected(text);
   }
   return {};
-}
-
-Monitor monitor_record(GdkMonitor* monitor) {
-  Monitor record;
-  int scale = gdk_monitor_get_scale_factor(monitor);
-  GdkRectangle geometry, work_area;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &work_area);
-  if (const char* model = gdk_monitor_get_model(monitor)) record.name = model;
-  record.size = {geometry.width * scale, geometry.height * scale};
-  record.position = {geometry.x * scale, geometry.y * scale};
-  record.work_area_size = {work_area.width * scale, work_area.height * scale};
-  record.work_area_position = {work_area.x * scale, work_area.y * scale};
-  record.scale_factor = scale;
-  return record;
 }
 
 std::vector<Monitor> GtkShell::monitors() const {

@@ -16,9 +16,6 @@ namespace zorv::shell::gtk {
 class MainWindow;
 class TrayIndicator;
 
-// A monitor as the window plugin reports it, in physical pixels.
-Monitor monitor_record(GdkMonitor* monitor);
-
 // The platform shell on GTK 3 and WebKitGTK: one GtkApplication (single
 // instance), the window "main" with the page, the tray, and the platform
 // services the plugins use.
@@ -47,11 +44,6 @@ class GtkShell final : public Builder, public App {
   std::optional<Monitor> primary_monitor() const override;
   Position cursor_position() const override;
   const Environment& environment() const override { return env_; }
-
-  // Called by the window.
-  void route(std::string_view name, CallArguments args, Window& window, bool local_origin, Resolver resolver);
-  void window_event(Window& window, WindowEvent& event);
-  const AppContext& context() const { return *context_; }
 
  private:
   static void on_activate(GtkApplication*, gpointer self);

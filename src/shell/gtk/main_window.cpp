@@ -5,7 +5,7 @@
 #include "lib/refusal.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/monitors.h"
 #include "shell/gtk/web_settings.h"
 #include "shell/web_policy.h"
 
@@ -103,9 +103,12 @@ GdkPixbuf* pixbuf_from(const Image& image) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkShell& shell, GtkApplication* application, WebKitWebContext* context,
-                       const AppContext& config, bool automated)
-    : shell_(shell),
+MainWindow::MainWindow(App& app, const Router& router, WindowEventHandler window_events,
+                       GtkApplication* application, WebKitWebContext* context, const AppContext& config,
+                       bool automated)
+    : app_(app),
+      router_(router),
+      window_events_(std::move(window_events)),
       label_(config.window.label),
       events_([this](const std::string& event, const std::string& payload) { deliver(event, payload); }) {
   const WindowConfig& settings = config.window;
@@ -277,13 +280,13 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   auto& call = std::get<BridgeCall>(*message);
   const char* uri = webkit_web_view_get_uri(view_);
   bool local = uri != nullptr && is_app_url(uri);
-  shell_.route(call.name, std::move(call.args), *this, local, std::move(resolver));
+  router_.route(call.name, std::move(call.args), app_, *this, local, std::move(resolver));
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   WindowEvent event{WindowEvent::Kind::CloseRequested};
-  window->shell_.window_event(*window, event);
+  if (window->window_events_) window->window_events_(*window, event);
   return event.close_prevented;
 }
 
@@ -327,7 +330,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   }
   // Everything outside our origin goes to the system browser, and only
   // when it is a web address; the window itself never leaves the page.
-  if (is_web_url(target)) (void)window->shell_.open_url(std::string(target));
+  if (is_web_url(target)) (void)window->app_.open_url(std::string(target));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -335,7 +338,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   // window.open: the address goes to the browser and no window is made.
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && is_web_url(uri)) (void)static_cast<MainWindow*>(self)->shell_.open_url(uri);
+  if (uri != nullptr && is_web_url(uri)) (void)static_cast<MainWindow*>(self)->app_.open_url(uri);
   return nullptr;
 }
 
@@ -344,7 +347,7 @@ void MainWindow::on_close(WebKitWebView* view, gpointer self) {
   // A WebDriver session that ends closes the view, and that ends the
   // program; page script closing it only hides the window, like the close
   // button.
-  if (webkit_web_view_is_controlled_by_automation(view)) window->shell_.exit(0);
+  if (webkit_web_view_is_controlled_by_automation(view)) window->app_.exit(0);
   else window->request_close();
 }
 

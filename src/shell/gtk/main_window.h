@@ -10,18 +10,19 @@
 
 #include "shell/app.h"
 #include "shell/event_queue.h"
+#include "shell/router.h"
 
 namespace zorv::shell::gtk {
 
-class GtkShell;
-
 // The one window "main": a GTK window holding the webview with the page,
 // the bridge to it and the queue of events it has not yet said it is ready
-// for.
+// for. Calls from the page go to `router`, close requests to
+// `window_events`; what the window asks of the application goes through
+// `app`.
 class MainWindow final : public Window {
  public:
-  MainWindow(GtkShell& shell, GtkApplication* application, WebKitWebContext* context, const AppContext& config,
-             bool automated);
+  MainWindow(App& app, const Router& router, WindowEventHandler window_events, GtkApplication* application,
+             WebKitWebContext* context, const AppContext& config, bool automated);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -58,7 +59,9 @@ class MainWindow final : public Window {
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void deliver(const std::string& event, const std::string& payload_json);
 
-  GtkShell& shell_;
+  App& app_;
+  const Router& router_;
+  WindowEventHandler window_events_;
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
