@@ -123,7 +123,7 @@ std::expected<DialogOptions, std::string> DialogOptions::from_json(const json::J
   return options;
 }
 
-std::unique_ptr<Plugin> shell_plugin() {
+std::unique_ptr<Plugin> system_open_plugin() {
   return std::make_unique<TablePlugin>(
       "shell", std::vector<std::pair<std::string_view, TablePlugin::Handler>>{
                    {"open",

@@ -11,7 +11,9 @@
 namespace zorv::shell {
 
 // Registered by start-up, in its order.
-std::unique_ptr<Plugin> shell_plugin();
+// Hands web addresses to the system browser and runs no program; the page
+// calls it by its name, "shell".
+std::unique_ptr<Plugin> system_open_plugin();
 std::unique_ptr<Plugin> dialog_plugin();
 std::unique_ptr<Plugin> notification_plugin();
 std::unique_ptr<Plugin> clipboard_plugin();

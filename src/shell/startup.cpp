@@ -66,7 +66,7 @@ void handle_window_event(Window& window, WindowEvent& event) {
 }
 
 int run(Builder& builder, const ContextFactory& inner) {
-  builder.plugin(shell_plugin());
+  builder.plugin(system_open_plugin());
   builder.plugin(dialog_plugin());
   builder.plugin(notification_plugin());
   builder.plugin(clipboard_plugin());

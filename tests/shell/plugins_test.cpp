@@ -34,7 +34,7 @@ class PluginsTest : public ::testing::Test {
  protected:
   PluginsTest() {
     std::vector<std::unique_ptr<Plugin>> plugins;
-    plugins.push_back(shell_plugin());
+    plugins.push_back(system_open_plugin());
     plugins.push_back(dialog_plugin());
     plugins.push_back(notification_plugin());
     plugins.push_back(clipboard_plugin());

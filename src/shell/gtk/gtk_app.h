@@ -16,13 +16,13 @@ namespace zorv::shell::gtk {
 class MainWindow;
 class TrayIndicator;
 
-// The platform shell on GTK 3 and WebKitGTK: one GtkApplication (single
-// instance), the window "main" with the page, the tray, and the platform
-// services the plugins use.
-class GtkShell final : public Builder, public App {
+// The application on GTK 3 and WebKitGTK, as start-up builds it and the
+// plugins use it: one GtkApplication (single instance), the window "main"
+// with the page, the tray, and the platform services.
+class GtkApp final : public Builder, public App {
  public:
-  GtkShell();
-  ~GtkShell() override;
+  GtkApp();
+  ~GtkApp() override;
 
   void plugin(std::unique_ptr<Plugin> plugin) override;
   void invoke_handler(CommandHandler handler) override;

@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_app.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,8 +41,8 @@ bool claim(const std::filesystem::path& path) {
 }
 
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  std::filesystem::path folder = downloads_dir(shell->environment());
+  auto* app = static_cast<GtkApp*>(self);
+  std::filesystem::path folder = downloads_dir(app->environment());
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::string name = sanitize_download_name(suggested != nullptr ? suggested : "");
@@ -83,21 +83,21 @@ void restrict_partial_to_owner(WebKitDownload*, gchar* destination, gpointer) {
 
 }  // namespace
 
-GtkShell::GtkShell() : env_(Environment::from_process()) {}
+GtkApp::GtkApp() : env_(Environment::from_process()) {}
 
-GtkShell::~GtkShell() {
+GtkApp::~GtkApp() {
   tray_.reset();
   main_window_.reset();
   if (web_context_ != nullptr) g_object_unref(web_context_);
   if (application_ != nullptr) g_object_unref(application_);
 }
 
-void GtkShell::plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
-void GtkShell::invoke_handler(CommandHandler handler) { commands_ = std::move(handler); }
-void GtkShell::setup(SetupHook hook) { setup_ = std::move(hook); }
-void GtkShell::on_window_event(WindowEventHandler handler) { window_events_ = std::move(handler); }
+void GtkApp::plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+void GtkApp::invoke_handler(CommandHandler handler) { commands_ = std::move(handler); }
+void GtkApp::setup(SetupHook hook) { setup_ = std::move(hook); }
+void GtkApp::on_window_event(WindowEventHandler handler) { window_events_ = std::move(handler); }
 
-std::expected<int, std::string> GtkShell::run(AppContext context) {
+std::expected<int, std::string> GtkApp::run(AppContext context) {
   context_ = std::move(context);
   auto plugins = std::move(plugins_);
   for (auto& builtin : builtin_plugins()) plugins.push_back(std::move(builtin));
@@ -118,9 +118,9 @@ std::expected<int, std::string> GtkShell::run(AppContext context) {
   return exit_code_;
 }
 
-void GtkShell::on_activate(GtkApplication*, gpointer self) { static_cast<GtkShell*>(self)->activate(); }
+void GtkApp::on_activate(GtkApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
 
-void GtkShell::activate() {
+void GtkApp::activate() {
   // A second launch lands here in the running instance: bring the window back.
   if (main_window_) {
     main_window_->show();
@@ -141,7 +141,7 @@ void GtkShell::activate() {
   }
 }
 
-WebKitWebContext* GtkShell::create_web_context() {
+WebKitWebContext* GtkApp::create_web_context() {
   WebKitWebsiteDataManager* data = nullptr;
   if (env_.data_dir) {
     // The page's storage lives with the app's data so it survives restarts.
@@ -165,44 +165,44 @@ WebKitWebContext* GtkShell::create_web_context() {
   return context;
 }
 
-void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
+void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, shell->context_->product_name.c_str());
+  webkit_application_info_set_name(info, app->context_->product_name.c_str());
   unsigned major = 0, minor = 0, patch = 0;
-  std::sscanf(shell->context_->version.c_str(), "%u.%u.%u", &major, &minor, &patch);
+  std::sscanf(app->context_->version.c_str(), "%u.%u.%u", &major, &minor, &patch);
   webkit_application_info_set_version(info, major, minor, patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
-WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  return shell->main_window_ ? shell->main_window_->view() : nullptr;
+WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  return app->main_window_ ? app->main_window_->view() : nullptr;
 }
 
-void GtkShell::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
   g_signal_connect(download, "created-destination", G_CALLBACK(restrict_partial_to_owner), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(restrict_finished_to_owner), nullptr);
 }
 
-Window* GtkShell::window(std::string_view label) {
+Window* GtkApp::window(std::string_view label) {
   if (main_window_ && main_window_->label() == label) return main_window_.get();
   return nullptr;
 }
 
-std::vector<std::string> GtkShell::window_labels() const {
+std::vector<std::string> GtkApp::window_labels() const {
   if (!main_window_) return {};
   return {std::string(main_window_->label())};
 }
 
-void GtkShell::emit(std::string_view event, std::string payload_json) {
+void GtkApp::emit(std::string_view event, std::string payload_json) {
   if (main_window_) main_window_->emit(event, std::move(payload_json));
 }
 
-void GtkShell::exit(int code) {
+void GtkApp::exit(int code) {
   exit_code_ = code;
   auto quit = [application = application_] { g_application_quit(G_APPLICATION(application)); };
   if (!main_window_) {
@@ -220,7 +220,7 @@ void GtkShell::exit(int code) {
       application_);
 }
 
-std::expected<void, std::string> GtkShell::add_tray(TrayIcon icon) {
+std::expected<void, std::string> GtkApp::add_tray(TrayIcon icon) {
   std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / kAppId;
   auto tray = TrayIndicator::create(std::move(icon), folder);
   if (!tray) return std::unexpected(tray.error());
@@ -228,11 +228,11 @@ std::expected<void, std::string> GtkShell::add_tray(TrayIcon icon) {
   return {};
 }
 
-void GtkShell::write_clipboard_text(const std::string& text) {
+void GtkApp::write_clipboard_text(const std::string& text) {
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(), static_cast<gint>(text.size()));
 }
 
-void GtkShell::choose_paths(const DialogOptions& options,
+void GtkApp::choose_paths(const DialogOptions& options,
                             std::function<void(std::optional<std::vector<std::string>>)> done) {
   GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -264,14 +264,14 @@ void GtkShell::choose_paths(const DialogOptions& options,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void GtkShell::notify(const std::string& title, const std::string& body) {
+void GtkApp::notify(const std::string& title, const std::string& body) {
   GNotification* notification = g_notification_new(json::sanitize_utf8(title).c_str());
   g_notification_set_body(notification, json::sanitize_utf8(body).c_str());
   g_application_send_notification(G_APPLICATION(application_), nullptr, notification);
   g_object_unref(notification);
 }
 
-std::expected<void, std::string> GtkShell::open_url(const std::string& url) {
+std::expected<void, std::string> GtkApp::open_url(const std::string& url) {
   if (!is_web_url(url)) return std::unexpected("Only web addresses are opened: " + url);
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
@@ -282,7 +282,7 @@ std::expected<void, std::string> GtkShell::open_url(const std::string& url) {
   return {};
 }
 
-std::vector<Monitor> GtkShell::monitors() const {
+std::vector<Monitor> GtkApp::monitors() const {
   std::vector<Monitor> list;
   GdkDisplay* display = gdk_display_get_default();
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
@@ -290,7 +290,7 @@ std::vector<Monitor> GtkShell::monitors() const {
   return list;
 }
 
-std::optional<Monitor> GtkShell::primary_monitor() const {
+std::optional<Monitor> GtkApp::primary_monitor() const {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
@@ -298,7 +298,7 @@ std::optional<Monitor> GtkShell::primary_monitor() const {
   return monitor_record(monitor);
 }
 
-Position GtkShell::cursor_position() const {
+Position GtkApp::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   int x = 0, y = 0;
