@@ -15,7 +15,7 @@
 
 #include "lib/dispatch.h"
 #include "lib/json.h"
-#include "shell/context.h"
+#include "shell/app_context.h"
 
 namespace zorv::shell {
 
@@ -173,7 +173,7 @@ class Builder {
   virtual void on_window_event(WindowEventHandler handler) = 0;
   // Builds the application, runs the event loop on the calling thread and
   // returns the exit code once it ends, or the reason it could not run.
-  virtual std::expected<int, std::string> run(AppContext context) = 0;
+  virtual std::expected<int, std::string> run(AppContext app_context) = 0;
 };
 
 }  // namespace zorv::shell

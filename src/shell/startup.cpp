@@ -16,19 +16,19 @@ namespace zorv::shell {
 
 namespace {
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::size_t kAppContextStack = 8 * 1024 * 1024;
 
-struct ContextJob {
-  const ContextFactory* inner;
-  std::optional<AppContext> context;
+struct AppContextJob {
+  const AppContextFactory* inner;
+  std::optional<AppContext> app_context;
 };
 
 void* build_on_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
+  auto* job = static_cast<AppContextJob*>(data);
   try {
-    job->context = (*job->inner)();
+    job->app_context = (*job->inner)();
   } catch (...) {
-    job->context.reset();
+    job->app_context.reset();
   }
   return nullptr;
 }
@@ -38,13 +38,13 @@ void* build_on_thread(void* data) {
   std::_Exit(kStartupFailure);
 }
 
-// The context is built on a thread with an 8 MiB stack that start-up waits
+// The application context is built on a thread with an 8 MiB stack that start-up waits
 // for; nothing else runs meanwhile.
-AppContext build_context_on_thread(const ContextFactory& inner) {
+AppContext build_app_context_on_thread(const AppContextFactory& inner) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStack);
-  ContextJob job{&inner, std::nullopt};
+  pthread_attr_setstacksize(&attributes, kAppContextStack);
+  AppContextJob job{&inner, std::nullopt};
   pthread_t thread;
   int error = pthread_create(&thread, &attributes, build_on_thread, &job);
   pthread_attr_destroy(&attributes);
@@ -53,8 +53,8 @@ AppContext build_context_on_thread(const ContextFactory& inner) {
          std::to_string(error) + ")");
   pthread_setname_np(thread, "zorv-context");
   pthread_join(thread, nullptr);
-  if (!job.context) fail("the generated application context panicked during creation");
-  return std::move(*job.context);
+  if (!job.app_context) fail("the generated application context panicked during creation");
+  return std::move(*job.app_context);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void handle_window_event(Window& window, WindowEvent& event) {
   window.hide();
 }
 
-int run(Builder& builder, const ContextFactory& inner) {
+int run(Builder& builder, const AppContextFactory& inner) {
   builder.plugin(system_open_plugin());
   builder.plugin(dialog_plugin());
   builder.plugin(notification_plugin());
@@ -81,8 +81,8 @@ int run(Builder& builder, const ContextFactory& inner) {
   builder.setup([](App& app) { return tray::setup_tray(app); });
   builder.on_window_event(handle_window_event);
 
-  AppContext context = build_context_on_thread(inner);
-  auto status = builder.run(std::move(context));
+  AppContext app_context = build_app_context_on_thread(inner);
+  auto status = builder.run(std::move(app_context));
   // Calls still in flight must not outlive what they use: the pools are
   // joined here, before the shell and the program's static state go.
   dispatcher->shutdown();

@@ -13,10 +13,10 @@ namespace zorv::shell {
 
 inline constexpr int kStartupFailure = 101;
 
-using ContextFactory = std::function<AppContext()>;
+using AppContextFactory = std::function<AppContext()>;
 
 // Runs the application until its event loop ends and gives the exit status.
-int run(Builder& builder, const ContextFactory& inner = build_context);
+int run(Builder& builder, const AppContextFactory& inner = build_app_context);
 
 // A close request hides the window instead of closing it.
 void handle_window_event(Window& window, WindowEvent& event);

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "lib/dispatch.h"
-#include "shell/context.h"
+#include "shell/app_context.h"
 #include "shell/fake_app.h"
 #include "shell/plugins.h"
 #include "shell/router.h"

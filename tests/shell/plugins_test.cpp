@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/context.h"
+#include "shell/app_context.h"
 #include "shell/fake_app.h"
 #include "shell/router.h"
 

@@ -111,7 +111,7 @@ TEST(BuildContext, RunsOnAThreadWithAnEightMebibyteStack) {
     pthread_getattr_np(pthread_self(), &attributes);
     pthread_attr_getstacksize(&attributes, &stack);
     pthread_attr_destroy(&attributes);
-    return build_context();
+    return build_app_context();
   });
   EXPECT_EQ(stack, 8u * 1024 * 1024);
 }

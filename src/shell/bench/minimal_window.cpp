@@ -14,7 +14,7 @@
 #include "commands/settings.h"
 #include "lib/json.h"
 #include "shell/bridge_script.h"
-#include "shell/context.h"
+#include "shell/app_context.h"
 #include "shell/gtk/page_scheme.h"
 
 namespace {
@@ -52,10 +52,10 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 }
 
 void activate(GtkApplication* app, gpointer) {
-  WebKitWebContext* context = webkit_web_context_new();
-  zorv::shell::gtk::register_page_scheme(context, zorv::shell::build_context());
-  webkit_web_context_set_automation_allowed(context, TRUE);
-  g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new();
+  zorv::shell::gtk::register_page_scheme(web_context, zorv::shell::build_app_context());
+  webkit_web_context_set_automation_allowed(web_context, TRUE);
+  g_signal_connect(web_context, "automation-started", G_CALLBACK(automation_started), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
@@ -68,7 +68,7 @@ void activate(GtkApplication* app, gpointer) {
 
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_default_size(GTK_WINDOW(window), 960, 700);
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
                                       "is-controlled-by-automation", g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr,
                                       nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

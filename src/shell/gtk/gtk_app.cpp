@@ -97,17 +97,17 @@ void GtkApp::invoke_handler(CommandHandler handler) { commands_ = std::move(hand
 void GtkApp::setup(SetupHook hook) { setup_ = std::move(hook); }
 void GtkApp::on_window_event(WindowEventHandler handler) { window_events_ = std::move(handler); }
 
-std::expected<int, std::string> GtkApp::run(AppContext context) {
-  context_ = std::move(context);
+std::expected<int, std::string> GtkApp::run(AppContext app_context) {
+  app_context_ = std::move(app_context);
   auto plugins = std::move(plugins_);
   for (auto& builtin : builtin_plugins()) plugins.push_back(std::move(builtin));
-  router_ = std::make_unique<Router>(context_->granted_commands, std::move(plugins), commands_);
+  router_ = std::make_unique<Router>(app_context_->granted_commands, std::move(plugins), commands_);
 
-  g_set_application_name(context_->product_name.c_str());
+  g_set_application_name(app_context_->product_name.c_str());
   // The window's class is the app id, so desktops match it with the
   // installed entry of the same name.
-  g_set_prgname(context_->identifier.c_str());
-  application_ = gtk_application_new(context_->identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_set_prgname(app_context_->identifier.c_str());
+  application_ = gtk_application_new(app_context_->identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
   // Arguments are not ours to read: the application sees none.
   int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
@@ -128,11 +128,11 @@ void GtkApp::activate() {
     return;
   }
   // GTK's start-up capitalises the class it takes from the program name.
-  gdk_set_program_class(context_->identifier.c_str());
+  gdk_set_program_class(app_context_->identifier.c_str());
   web_context_ = create_web_context();
   bool automated = env_.getenv("WEBKIT_INSPECTOR_SERVER").has_value();
-  main_window_ =
-      std::make_unique<MainWindow>(*this, *router_, window_events_, application_, web_context_, *context_, automated);
+  main_window_ = std::make_unique<MainWindow>(*this, *router_, window_events_, application_, web_context_,
+                                              *app_context_, automated);
   if (setup_) {
     if (auto done = setup_(*this); !done) {
       failure_ = done.error();
@@ -153,24 +153,24 @@ WebKitWebContext* GtkApp::create_web_context() {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  use_page_cache_model(context);
-  register_page_scheme(context, *context_);
+  use_page_cache_model(web_context);
+  register_page_scheme(web_context, *app_context_);
   // WebDriver sessions drive the real program; without this a session
   // request hangs.
-  webkit_web_context_set_automation_allowed(context, TRUE);
-  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
-  return context;
+  webkit_web_context_set_automation_allowed(web_context, TRUE);
+  g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+  g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), this);
+  return web_context;
 }
 
 void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->context_->product_name.c_str());
+  webkit_application_info_set_name(info, app->app_context_->product_name.c_str());
   unsigned major = 0, minor = 0, patch = 0;
-  std::sscanf(app->context_->version.c_str(), "%u.%u.%u", &major, &minor, &patch);
+  std::sscanf(app->app_context_->version.c_str(), "%u.%u.%u", &major, &minor, &patch);
   webkit_application_info_set_version(info, major, minor, patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);

@@ -28,7 +28,7 @@ class GtkApp final : public Builder, public App {
   void invoke_handler(CommandHandler handler) override;
   void setup(SetupHook hook) override;
   void on_window_event(WindowEventHandler handler) override;
-  std::expected<int, std::string> run(AppContext context) override;
+  std::expected<int, std::string> run(AppContext app_context) override;
 
   Window* window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;
@@ -60,7 +60,7 @@ class GtkApp final : public Builder, public App {
   CommandHandler commands_;
   SetupHook setup_;
   WindowEventHandler window_events_;
-  std::optional<AppContext> context_;
+  std::optional<AppContext> app_context_;
   std::unique_ptr<Router> router_;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<MainWindow> main_window_;

@@ -104,14 +104,14 @@ GdkPixbuf* pixbuf_from(const Image& image) {
 }  // namespace
 
 MainWindow::MainWindow(App& app, const Router& router, WindowEventHandler window_events,
-                       GtkApplication* application, WebKitWebContext* context, const AppContext& config,
+                       GtkApplication* application, WebKitWebContext* web_context, const AppContext& app_context,
                        bool automated)
     : app_(app),
       router_(router),
       window_events_(std::move(window_events)),
-      label_(config.window.label),
+      label_(app_context.window.label),
       events_([this](const std::string& event, const std::string& payload) { deliver(event, payload); }) {
-  const WindowConfig& settings = config.window;
+  const WindowConfig& settings = app_context.window;
   window_ = GTK_WINDOW(gtk_application_window_new(application));
   if (settings.decorations) gtk_window_set_titlebar(window_, title_bar());
   // After the title bar: setting it resets the window's name to the program's.
@@ -124,8 +124,8 @@ MainWindow::MainWindow(App& app, const Router& router, WindowEventHandler window
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_decorated(window_, settings.decorations);
   if (settings.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (!config.window_icon.rgba.empty()) {
-    GdkPixbuf* icon = pixbuf_from(config.window_icon);
+  if (!app_context.window_icon.rgba.empty()) {
+    GdkPixbuf* icon = pixbuf_from(app_context.window_icon);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
   }
@@ -142,8 +142,9 @@ MainWindow::MainWindow(App& app, const Router& router, WindowEventHandler window
                                                                          nullptr);
 
   WebKitSettings* web_settings = page_settings();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "settings", web_settings, "is-controlled-by-automation", automated, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content, "settings", web_settings, "is-controlled-by-automation", automated,
+                                       nullptr));
   g_object_unref(web_settings);
   g_object_unref(content);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);

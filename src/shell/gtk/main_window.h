@@ -22,7 +22,7 @@ namespace zorv::shell::gtk {
 class MainWindow final : public Window {
  public:
   MainWindow(App& app, const Router& router, WindowEventHandler window_events, GtkApplication* application,
-             WebKitWebContext* context, const AppContext& config, bool automated);
+             WebKitWebContext* web_context, const AppContext& app_context, bool automated);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

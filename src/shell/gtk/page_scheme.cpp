@@ -44,9 +44,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* web_context, const AppContext& context) {
+void register_page_scheme(WebKitWebContext* web_context, const AppContext& app_context) {
   std::string scheme(kAppScheme);
-  auto* html_policy = new std::string(policy_with_hashes(context.content_security_policy, context.script_hashes));
+  auto* html_policy =
+      new std::string(policy_with_hashes(app_context.content_security_policy, app_context.script_hashes));
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve, html_policy,
                                          [](gpointer policy) { delete static_cast<std::string*>(policy); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);

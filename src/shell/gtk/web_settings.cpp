@@ -15,10 +15,10 @@ WebKitSettings* page_settings() {
       "enable-encrypted-media", FALSE, nullptr);
 }
 
-void use_page_cache_model(WebKitWebContext* context) {
+void use_page_cache_model(WebKitWebContext* web_context) {
   // Every page file is embedded in the program: caching what was loaded
   // for a later visit buys nothing.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
 }  // namespace zorv::shell::gtk

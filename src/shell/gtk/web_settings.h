@@ -9,6 +9,6 @@ namespace zorv::shell::gtk {
 WebKitSettings* page_settings();
 
 // The cache model of a web context that shows one local page.
-void use_page_cache_model(WebKitWebContext* context);
+void use_page_cache_model(WebKitWebContext* web_context);
 
 }  // namespace zorv::shell::gtk

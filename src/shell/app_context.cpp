@@ -1,4 +1,4 @@
-#include "shell/context.h"
+#include "shell/app_context.h"
 
 #include <array>
 
@@ -60,15 +60,15 @@ std::set<std::string, std::less<>> granted_commands() {
   return granted;
 }
 
-AppContext build_context() {
-  AppContext context;
-  context.version = kAppVersion;
-  context.identifier = kAppId;
-  context.content_security_policy = content_security_policy(ZORV_SERVICE_ORIGIN);
-  context.script_hashes = page_script_hashes();
-  context.window_icon = solid_image(32, 32, {99, 102, 241, 255});
-  context.granted_commands = granted_commands();
-  return context;
+AppContext build_app_context() {
+  AppContext app_context;
+  app_context.version = kAppVersion;
+  app_context.identifier = kAppId;
+  app_context.content_security_policy = content_security_policy(ZORV_SERVICE_ORIGIN);
+  app_context.script_hashes = page_script_hashes();
+  app_context.window_icon = solid_image(32, 32, {99, 102, 241, 255});
+  app_context.granted_commands = granted_commands();
+  return app_context;
 }
 
 }  // namespace zorv::shell

@@ -59,7 +59,7 @@ std::string content_security_policy(std::string_view service_origin);
 // The platform commands granted to window "main".
 std::set<std::string, std::less<>> granted_commands();
 
-// Builds the context, with the script hashes of the embedded page.
-AppContext build_context();
+// Builds the application context, with the script hashes of the embedded page.
+AppContext build_app_context();
 
 }  // namespace zorv::shell
