@@ -6,12 +6,12 @@
 #include <mutex>
 #include <utility>
 
-#include "commands/parallel.h"
 #include "commands/scanner_env.h"
 #include "commands/scanner_keys.h"
 #include "commands/scanner_migrate.h"
 #include "commands/scanner_walk.h"
 #include "lib/command.h"
+#include "lib/parallel.h"
 
 namespace zorv::scanner {
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <set>
 
-#include "commands/parallel.h"
 #include "lib/atomic_file.h"
 #include "lib/json.h"
+#include "lib/parallel.h"
 
 namespace zorv::scanner {
 

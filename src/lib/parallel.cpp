@@ -1,4 +1,4 @@
-#include "commands/parallel.h"
+#include "lib/parallel.h"
 
 #include <algorithm>
 #include <atomic>
