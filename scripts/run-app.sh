@@ -60,12 +60,17 @@ cmake --build "$build" --target zorv zorv-fake-service
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
-for _ in $(seq 100); do
-  port_free "$port" || break
+# The app without its service would only show connection errors.
+deadline=$((SECONDS + 10))
+while port_free "$port"; do
   kill -0 "$service" 2>/dev/null || {
     echo "The fake wallet service did not start." >&2
     exit 1
   }
+  if ((SECONDS >= deadline)); then
+    echo "The fake wallet service is not listening on 127.0.0.1:$port after 10 seconds: ZoRV is not started." >&2
+    exit 1
+  fi
   sleep 0.05
 done
 
