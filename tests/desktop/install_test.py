@@ -73,7 +73,7 @@ class InstallTest(unittest.TestCase):
             with self.subTest(size=size):
                 icon = self.prefix / "share" / "icons" / "hicolor" / f"{size}x{size}" / "apps" / f"{APP_ID}.png"
                 self.assertEqual(png_size(icon), (size, size))
-                # Drawn from the logo, not a blank: the three sizes differ in bytes too.
+                # The header holds the size; the image data after it must be there too, not cut off.
                 self.assertGreater(icon.stat().st_size, 200)
 
     def test_the_metainfo_describes_the_app_and_launches_its_entry(self):
