@@ -308,7 +308,7 @@ TEST(Classifier, EveryHintAndEveryPlaceholderMarker) {
 
 TEST(Classifier, ATurkishLocaleChangesNoCaseMapping) {
   testing::TurkishLocale turkish;
-  if (!turkish.active()) GTEST_SKIP() << "the tr_TR.UTF-8 locale cannot be built here (localedef missing)";
+  if (!turkish.active()) GTEST_SKIP() << turkish.why_not();
   EXPECT_EQ(to_upper("openai_api_key"), "OPENAI_API_KEY");
   EXPECT_EQ(to_lower("OPENAI_API_KEY"), "openai_api_key");
   EXPECT_EQ(sanitize_ref_name("OPENAI_API_KEY"), "openai_api_key");

@@ -207,7 +207,7 @@ TEST_F(ScanTest, ATurkishLocaleChangesNothing) {
   Answer plain = scan(root().string());
   ASSERT_TRUE(plain.ok()) << plain.text;
   testing::TurkishLocale turkish;
-  if (!turkish.active()) GTEST_SKIP() << "the tr_TR.UTF-8 locale cannot be built here (localedef missing)";
+  if (!turkish.active()) GTEST_SKIP() << turkish.why_not();
   ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "tr_TR.UTF-8");
   Answer a = scan(root().string());
   ASSERT_TRUE(a.ok()) << a.text;
