@@ -12,19 +12,25 @@ namespace zorv::testing {
 class AsNobody {
  public:
   AsNobody() {
+    uid_t uid;
+    gid_t gid;
+    if (!find(uid, gid)) return;
     if (::geteuid() != 0) {
       active_ = true;  // already unprivileged
       return;
     }
-    const passwd* pw = ::getpwnam("nobody");
-    if (pw == nullptr) return;
-    active_ = ::setegid(pw->pw_gid) == 0 && ::seteuid(pw->pw_uid) == 0;
-    switched_ = active_;
+    if (::setegid(gid) != 0) return;
+    if (::seteuid(uid) != 0) {
+      // Half a switch would leave the rest of the test program in nobody's group.
+      (void)::setegid(old_gid_);
+      return;
+    }
+    active_ = switched_ = true;
   }
   ~AsNobody() {
     if (switched_) {
-      (void)::seteuid(0);
-      (void)::setegid(0);
+      (void)::seteuid(old_uid_);
+      (void)::setegid(old_gid_);
     }
   }
   AsNobody(const AsNobody&) = delete;
@@ -48,6 +54,8 @@ class AsNobody {
   }
 
  private:
+  const uid_t old_uid_ = ::geteuid();
+  const gid_t old_gid_ = ::getegid();
   bool active_ = false;
   bool switched_ = false;
 };
