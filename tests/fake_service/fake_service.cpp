@@ -166,11 +166,11 @@ std::optional<std::string> FakeService::authenticate(const httplib::Request& req
   std::lock_guard lock(state_.mutex);
   auto it = state_.auth.user_id_by_token.find(token);
   if (token.empty() || it == state_.auth.user_id_by_token.end()) {
-    send_problem(res, 401, kProblems + "invalid_api_token", "Invalid or missing API token");
+    problem(res, 401, "invalid_api_token", "Invalid or missing API token");
     return std::nullopt;
   }
   if (second_factor == SecondFactor::required && state_.auth.second_factor_pending.contains(token)) {
-    send_problem(res, 401, kProblems + "mfa_required", "Two-factor verification required");
+    problem(res, 401, "mfa_required", "Two-factor verification required");
     return std::nullopt;
   }
   return it->second;
@@ -182,17 +182,42 @@ std::optional<nlohmann::json> FakeService::json_body(const httplib::Request& req
     if (body.is_object()) return body;
   } catch (const nlohmann::json::exception&) {
   }
-  send_problem(res, 400, kProblems + "invalid_body", "The request body is not a JSON object");
+  problem(res, 400, "invalid_body", "The request body is not a JSON object");
   return std::nullopt;
+}
+
+void problem(httplib::Response& res, int status, const std::string& type, const std::string& detail) {
+  FakeService::send_problem(res, status, kProblems + type, detail);
 }
 
 std::optional<std::string> text_member(const nlohmann::json& body, const char* key, httplib::Response& res) {
   auto it = body.find(key);
   if (it == body.end() || !it->is_string()) {
-    FakeService::send_problem(res, 400, kProblems + "invalid_input", std::string("`") + key + "` must be a string");
+    problem(res, 400, "invalid_input", std::string("`") + key + "` must be a string");
     return std::nullopt;
   }
   return it->get<std::string>();
+}
+
+bool optional_text_member(const nlohmann::json& body, const char* key, std::optional<std::string>& out,
+                          httplib::Response& res) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    problem(res, 400, "invalid_input", std::string("`") + key + "` must be a string or null");
+    return false;
+  }
+  out = it->get<std::string>();
+  return true;
+}
+
+std::optional<std::string> user_id_named(const AuthState& auth, const std::string& username, httplib::Response& res) {
+  auto it = auth.user_id_by_name.find(username);
+  if (it == auth.user_id_by_name.end()) {
+    problem(res, 404, "user_not_found", "No user '" + username + "'");
+    return std::nullopt;
+  }
+  return it->second;
 }
 
 void FakeService::send_json(httplib::Response& res, const nlohmann::json& body, int status) {

@@ -123,9 +123,24 @@ class FakeService {
   std::uint64_t next_id_ = 1;
 };
 
+// For route handlers: writes a problem answer whose type is `type` under
+// kProblems.
+void problem(httplib::Response& res, int status, const std::string& type, const std::string& detail);
+
 // For route handlers: the body's member `key` when it is text, or a 400
 // problem answer already written and nothing returned.
 std::optional<std::string> text_member(const nlohmann::json& body, const char* key, httplib::Response& res);
+
+// For route handlers: an optional text member, put in `out` when it is text.
+// Absent or null leaves `out` as it is; anything else is a 400 problem answer
+// already written and false returned.
+bool optional_text_member(const nlohmann::json& body, const char* key, std::optional<std::string>& out,
+                          httplib::Response& res);
+
+// For the test-only controls: the id of the account named `username`, or a
+// 404 problem answer already written and nothing returned. The caller holds
+// the state's lock.
+std::optional<std::string> user_id_named(const AuthState& auth, const std::string& username, httplib::Response& res);
 
 // Each group of routes lives in its own file.
 void register_auth_routes(FakeService& service);

@@ -16,10 +16,6 @@ using nlohmann::json;
 using Req = httplib::Request;
 using Res = httplib::Response;
 
-void problem(Res& res, int status, const std::string& type, const std::string& detail) {
-  FakeService::send_problem(res, status, kProblems + type, detail);
-}
-
 // Every listed member that is present must be text; a missing one is only
 // refused when `required`.
 bool text_members(const json& body, std::initializer_list<const char*> keys, bool required, Res& res) {

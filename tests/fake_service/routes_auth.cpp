@@ -13,10 +13,6 @@ using Res = httplib::Response;
 
 constexpr std::uint64_t kTokenLifetime = 30 * 24 * 3600;  // seconds
 
-void problem(Res& res, int status, const std::string& type, const std::string& detail) {
-  FakeService::send_problem(res, status, kProblems + type, detail);
-}
-
 bool is_digest(const std::string& text) {
   if (text.size() != 64) return false;
   for (char c : text)

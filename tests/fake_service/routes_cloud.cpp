@@ -84,10 +84,9 @@ void register_cloud_routes(FakeService& service) {
     auto tier = text_member(*body, "tier", res);
     if (!tier) return;
     std::lock_guard lock(state.mutex);
-    auto owner = state.auth.user_id_by_name.find(*username);
-    if (owner == state.auth.user_id_by_name.end())
-      return FakeService::send_problem(res, 404, kProblems + "user_not_found", "No user '" + *username + "'");
-    state.auth.users_by_id[owner->second].tier = *tier;
+    auto owner = user_id_named(state.auth, *username, res);
+    if (!owner) return;
+    state.auth.users_by_id[*owner].tier = *tier;
     FakeService::send_json(res, {{"username", *username}, {"tier", *tier}});
   });
 
@@ -151,11 +150,11 @@ void register_cloud_routes(FakeService& service) {
     if (!body) return;
     auto hash = body->find("password_hash");
     if (hash == body->end() || !hash->is_string())
-      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "`password_hash` must be a string");
+      return problem(res, 400, "invalid_input", "`password_hash` must be a string");
     std::lock_guard lock(state.mutex);
     auto user = state.auth.users_by_id[*uid];
     if (*hash != user.password_hash)
-      return FakeService::send_problem(res, 403, kProblems + "invalid_password", "The password is not correct");
+      return problem(res, 403, "invalid_password", "The password is not correct");
     auto address = wallet_address_of(user.username);
     state.wallet.refs_by_user.erase(*uid);
     std::erase_if(state.wallet.grants, [&](const StoredGrant& g) { return g.owner_user_id == *uid; });

@@ -40,29 +40,15 @@ std::string new_device_id(FakeService& service) {
 bool device_room(FakeState& state, const std::string& user_id, httplib::Response& res) {
   auto plan = plan_limits(state.auth.users_by_id[user_id].tier);
   if (plan.devices == 0) {
-    FakeService::send_problem(res, 403, kProblems + "tier_not_allowed", "Device routing needs a paid plan");
+    problem(res, 403, "tier_not_allowed", "Device routing needs a paid plan");
     return false;
   }
   auto owned = std::ranges::count_if(state.devices.devices, [&](const StoredDevice& d) { return d.user_id == user_id; });
   if (owned >= plan.devices) {
-    FakeService::send_problem(res, 409, kProblems + "max_devices",
-                              "The " + plan.tier + " plan allows " + std::to_string(plan.devices) + " device(s)");
+    problem(res, 409, "max_devices",
+            "The " + plan.tier + " plan allows " + std::to_string(plan.devices) + " device(s)");
     return false;
   }
-  return true;
-}
-
-// An optional text member: absent and null give nothing, anything else but
-// text is refused with the problem answer already written.
-bool optional_text(const nlohmann::json& body, const char* key, std::optional<std::string>& out,
-                   httplib::Response& res) {
-  auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return true;
-  if (!it->is_string()) {
-    FakeService::send_problem(res, 400, kProblems + "invalid_input", std::string("`") + key + "` must be text");
-    return false;
-  }
-  out = it->get<std::string>();
   return true;
 }
 
@@ -101,15 +87,13 @@ void register_device_routes(FakeService& service) {
     auto platform = text_member(*body, "platform", res);
     if (!platform) return;
     if (*platform != "android" && *platform != "ios")
-      return FakeService::send_problem(res, 400, kProblems + "invalid_platform",
-                                       "The platform must be android or ios");
+      return problem(res, 400, "invalid_platform", "The platform must be android or ios");
     if (key->empty() || push_token->empty())
-      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "A key and a push token are required");
+      return problem(res, 400, "invalid_input", "A key and a push token are required");
     std::lock_guard lock(state.mutex);
     if (!device_room(state, *uid, res)) return;
     if (push_token_taken(state.devices, *push_token, ""))
-      return FakeService::send_problem(res, 409, kProblems + "push_token_conflict",
-                                       "The push token belongs to another device");
+      return problem(res, 409, "push_token_conflict", "The push token belongs to another device");
     StoredDevice d;
     d.device_id = new_device_id(service);
     d.user_id = *uid;
@@ -131,7 +115,7 @@ void register_device_routes(FakeService& service) {
     if (!device_id) return;
     std::lock_guard lock(state.mutex);
     if (!find_device(state.devices, *uid, *device_id))
-      return FakeService::send_problem(res, 404, kProblems + "device_not_found", "No device '" + *device_id + "'");
+      return problem(res, 404, "device_not_found", "No device '" + *device_id + "'");
     std::erase_if(state.devices.devices, [&](const StoredDevice& d) { return d.device_id == *device_id; });
     FakeService::send_json(res, {{"revoked", true}, {"device_id", *device_id}});
   });
@@ -156,21 +140,19 @@ void register_device_routes(FakeService& service) {
     auto platform = text_member(*body, "platform", res);
     if (!platform) return;
     std::optional<std::string> attestation, registered_at, last_seen_at;
-    if (!optional_text(*body, "attestation_level", attestation, res) ||
-        !optional_text(*body, "registered_at", registered_at, res) ||
-        !optional_text(*body, "last_seen_at", last_seen_at, res))
+    if (!optional_text_member(*body, "attestation_level", attestation, res) ||
+        !optional_text_member(*body, "registered_at", registered_at, res) ||
+        !optional_text_member(*body, "last_seen_at", last_seen_at, res))
       return;
     auto stale = body->find("push_stale");
     if (stale != body->end() && !stale->is_boolean())
-      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "`push_stale` must be true or false");
+      return problem(res, 400, "invalid_input", "`push_stale` must be true or false");
     std::lock_guard lock(state.mutex);
-    auto owner = state.auth.user_id_by_name.find(*username);
-    if (owner == state.auth.user_id_by_name.end())
-      return FakeService::send_problem(res, 404, kProblems + "user_not_found", "No user '" + *username + "'");
-    if (!device_room(state, owner->second, res)) return;
+    auto owner = user_id_named(state.auth, *username, res);
+    if (!owner || !device_room(state, *owner, res)) return;
     StoredDevice d;
     d.device_id = new_device_id(service);
-    d.user_id = owner->second;
+    d.user_id = *owner;
     d.platform = *platform;
     d.attestation_level = attestation.value_or(*platform == "android" ? "strongbox" : "tee");
     d.public_key_spki_b64 = "test-key-" + d.device_id;
@@ -194,10 +176,9 @@ void register_device_routes(FakeService& service) {
     std::lock_guard lock(state.mutex);
     auto* device = find_device(state.devices, *uid, *device_id);
     if (!device)
-      return FakeService::send_problem(res, 404, kProblems + "device_not_found", "No device '" + *device_id + "'");
+      return problem(res, 404, "device_not_found", "No device '" + *device_id + "'");
     if (push_token_taken(state.devices, *push_token, *device_id))
-      return FakeService::send_problem(res, 409, kProblems + "push_token_conflict",
-                                       "The push token belongs to another device");
+      return problem(res, 409, "push_token_conflict", "The push token belongs to another device");
     device->push_token = *push_token;
     device->push_stale = false;
     device->last_seen_at = iso_now();

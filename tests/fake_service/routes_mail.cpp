@@ -90,11 +90,11 @@ MailAliasRecord* find_alias(MailAccount& account, const std::string& segment) {
 }
 
 void not_found(httplib::Response& res, const std::string& what) {
-  FakeService::send_problem(res, 404, kProblems + "not_found", what + " not found");
+  problem(res, 404, "not_found", what + " not found");
 }
 
 void invalid(httplib::Response& res, const std::string& detail) {
-  FakeService::send_problem(res, 400, kProblems + "invalid_input", detail);
+  problem(res, 400, "invalid_input", detail);
 }
 
 bool switch_value(const nlohmann::json& v) { return v.is_number_integer() && (v == 0 || v == 1); }

@@ -29,10 +29,6 @@ const std::set<int> kTtlChoices = {30, 60, 120, 360, 1440};
 
 std::size_t profile_limit(const std::string& tier) { return tier == "free" ? 5 : 50; }
 
-void problem(Res& res, int status, const std::string& type, const std::string& detail) {
-  FakeService::send_problem(res, status, kProblems + type, detail);
-}
-
 json optional_text(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
 
 json session_json(const ShieldSessionEntry& s) {
@@ -99,18 +95,6 @@ std::optional<std::string> query(const Req& req, const char* name) {
 // Whether a record belongs to the profile asked for; no profile asked for matches all.
 bool in_profile(const std::optional<std::string>& owner, const std::optional<std::string>& asked) {
   return !asked || owner == asked;
-}
-
-// An optional text member: absent or null gives nothing, any other non-text is refused.
-bool optional_member(const json& body, const char* key, std::optional<std::string>& out, Res& res) {
-  auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return true;
-  if (!it->is_string()) {
-    problem(res, 400, "invalid_input", std::string("`") + key + "` must be a string or null");
-    return false;
-  }
-  out = it->get<std::string>();
-  return true;
 }
 
 bool is_base64(const std::string& text) { return sh::from_base64(text).has_value(); }
@@ -347,7 +331,7 @@ class ShieldRoutes {
     auto domain = text_member(*body, "domain", res);
     if (!domain) return;
     std::optional<std::string> profile_id;
-    if (!optional_member(*body, "profile_id", profile_id, res)) return;
+    if (!optional_text_member(*body, "profile_id", profile_id, res)) return;
     int cookies = body->value("cookie_count", 0);
     std::lock_guard lock(state_.mutex);
     auto& acc = account(*uid);
@@ -422,7 +406,7 @@ class ShieldRoutes {
     auto encrypted = text_member(*body, "credential_encrypted", res);
     if (!encrypted) return;
     std::optional<std::string> profile_id;
-    if (!optional_member(*body, "profile_id", profile_id, res)) return;
+    if (!optional_text_member(*body, "profile_id", profile_id, res)) return;
     if (domain->empty() || !is_base64(*encrypted))
       return problem(res, 400, "invalid_input", "A domain and base64 credential_encrypted are required");
     std::lock_guard lock(state_.mutex);
@@ -477,7 +461,7 @@ class ShieldRoutes {
     auto name = text_member(*body, "name", res);
     if (!name) return;
     std::optional<std::string> icon;
-    if (!optional_member(*body, "icon", icon, res)) return;
+    if (!optional_text_member(*body, "icon", icon, res)) return;
     auto disposable = body->find("is_disposable");
     if (disposable == body->end() || !disposable->is_boolean())
       return problem(res, 400, "invalid_input", "`is_disposable` must be a boolean");
@@ -612,12 +596,7 @@ class ShieldRoutes {
   std::optional<std::string> named_user(const json& body, Res& res) {
     auto username = text_member(body, "username", res);
     if (!username) return std::nullopt;
-    auto it = state_.auth.user_id_by_name.find(*username);
-    if (it == state_.auth.user_id_by_name.end()) {
-      problem(res, 404, "user_not_found", "No user '" + *username + "'");
-      return std::nullopt;
-    }
-    return it->second;
+    return user_id_named(state_.auth, *username, res);
   }
 
   // {username, password, shield_salt?: hex or null (absent: a fresh salt)}:
@@ -630,7 +609,7 @@ class ShieldRoutes {
     std::optional<std::string> salt = sh::to_hex(sh::random_bytes(16));
     if (body->contains("shield_salt")) {
       salt.reset();
-      if (!optional_member(*body, "shield_salt", salt, res)) return;
+      if (!optional_text_member(*body, "shield_salt", salt, res)) return;
     }
     if (salt && !salt->empty() && !sh::from_hex(*salt))
       return problem(res, 400, "invalid_input", "shield_salt must be hex text");
@@ -657,7 +636,7 @@ class ShieldRoutes {
     auto password = text_member(*body, "password", res);
     if (!password) return;
     std::optional<std::string> pair_code;
-    if (!optional_member(*body, "pair_code", pair_code, res)) return;
+    if (!optional_text_member(*body, "pair_code", pair_code, res)) return;
     std::lock_guard lock(state_.mutex);
     auto uid = named_user(*body, res);
     if (!uid) return;
@@ -679,8 +658,8 @@ class ShieldRoutes {
     auto password = text_member(*body, "password", res);
     if (!password) return;
     std::optional<std::string> profile_id, sealed_for;
-    if (!optional_member(*body, "profile_id", profile_id, res)) return;
-    if (!optional_member(*body, "sealed_for_domain", sealed_for, res)) return;
+    if (!optional_text_member(*body, "profile_id", profile_id, res)) return;
+    if (!optional_text_member(*body, "sealed_for_domain", sealed_for, res)) return;
     std::lock_guard lock(state_.mutex);
     auto uid = named_user(*body, res);
     if (!uid) return;
@@ -699,7 +678,7 @@ class ShieldRoutes {
     auto domain = text_member(*body, "domain", res);
     if (!domain) return;
     std::optional<std::string> profile_id;
-    if (!optional_member(*body, "profile_id", profile_id, res)) return;
+    if (!optional_text_member(*body, "profile_id", profile_id, res)) return;
     std::lock_guard lock(state_.mutex);
     auto uid = named_user(*body, res);
     if (!uid) return;
@@ -716,7 +695,8 @@ class ShieldRoutes {
     auto action = text_member(*body, "action", res);
     if (!action) return;
     std::optional<std::string> domain, profile_id;
-    if (!optional_member(*body, "domain", domain, res) || !optional_member(*body, "profile_id", profile_id, res)) return;
+    if (!optional_text_member(*body, "domain", domain, res) || !optional_text_member(*body, "profile_id", profile_id, res))
+      return;
     std::lock_guard lock(state_.mutex);
     auto uid = named_user(*body, res);
     if (!uid) return;

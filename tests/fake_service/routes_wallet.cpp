@@ -14,8 +14,7 @@ bool count_member(const json& body, const char* key, std::uint64_t max, std::opt
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return true;
   if (!it->is_number_unsigned() || it->get<std::uint64_t>() > max) {
-    FakeService::send_problem(res, 400, kProblems + "invalid_input",
-                              std::string("`") + key + "` must be a whole number");
+    problem(res, 400, "invalid_input", std::string("`") + key + "` must be a whole number");
     return false;
   }
   out = it->get<std::uint64_t>();
@@ -93,18 +92,16 @@ void register_wallet_routes(FakeService& service) {
       *out = *value;
     }
     if (ref.ref_name.empty() || ref.secret_value.empty())
-      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "ref_name and secret_value are required");
+      return problem(res, 400, "invalid_input", "ref_name and secret_value are required");
     std::lock_guard lock(state.mutex);
     auto& refs = state.wallet.refs_by_user[*uid];
     if (refs.contains(ref.ref_name))
-      return FakeService::send_problem(res, 409, kProblems + "ref_already_exists",
-                                       "A ref named '" + ref.ref_name + "' already exists");
+      return problem(res, 409, "ref_already_exists", "A ref named '" + ref.ref_name + "' already exists");
     // 0 secrets means the plan has no limit.
     if (auto plan = plan_limits(state.auth.users_by_id[*uid].tier);
         plan.secrets > 0 && refs.size() >= static_cast<std::size_t>(plan.secrets))
-      return FakeService::send_problem(res, 403, kProblems + "tier_not_allowed",
-                                       "The " + plan.tier + " plan holds at most " + std::to_string(plan.secrets) +
-                                           " secrets");
+      return problem(res, 403, "tier_not_allowed",
+                     "The " + plan.tier + " plan holds at most " + std::to_string(plan.secrets) + " secrets");
     ref.created_at = iso_now();
     issue_owner_key(service, ref);
     refs[ref.ref_name] = ref;
@@ -123,7 +120,7 @@ void register_wallet_routes(FakeService& service) {
     std::lock_guard lock(state.mutex);
     auto& refs = state.wallet.refs_by_user[*uid];
     if (refs.erase(*name) == 0)
-      return FakeService::send_problem(res, 404, kProblems + "ref_not_found", "No ref named '" + *name + "'");
+      return problem(res, 404, "ref_not_found", "No ref named '" + *name + "'");
     std::uint32_t revoked = 1 + revoke_grants_on(state.wallet, *uid, *name);
     state.wallet.record(*uid, "ref.remove", *name);
     FakeService::send_json(res, {{"removed", *name}, {"tokens_revoked", revoked}});
@@ -142,7 +139,7 @@ void register_wallet_routes(FakeService& service) {
     auto& refs = state.wallet.refs_by_user[*uid];
     auto it = refs.find(*name);
     if (it == refs.end())
-      return FakeService::send_problem(res, 404, kProblems + "ref_not_found", "No ref named '" + *name + "'");
+      return problem(res, 404, "ref_not_found", "No ref named '" + *name + "'");
     it->second.secret_value = *secret;
     for (auto [key, out] : {std::pair{"provider", &it->second.provider},
                             std::pair{"upstream_url", &it->second.upstream_url},
@@ -166,7 +163,7 @@ void register_wallet_routes(FakeService& service) {
     auto& refs = state.wallet.refs_by_user[*uid];
     auto it = refs.find(name);
     if (it == refs.end())
-      return FakeService::send_problem(res, 404, kProblems + "ref_not_found", "No ref named '" + name + "'");
+      return problem(res, 404, "ref_not_found", "No ref named '" + name + "'");
     FakeService::send_json(res, {{"ref_name", name}, {"secret_value", it->second.secret_value}});
   });
 
@@ -179,12 +176,12 @@ void register_wallet_routes(FakeService& service) {
     if (!name) return;
     auto enabled = body->find("enabled");
     if (enabled == body->end() || !enabled->is_boolean())
-      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "`enabled` must be a boolean");
+      return problem(res, 400, "invalid_input", "`enabled` must be a boolean");
     std::lock_guard lock(state.mutex);
     auto& refs = state.wallet.refs_by_user[*uid];
     auto it = refs.find(*name);
     if (it == refs.end())
-      return FakeService::send_problem(res, 404, kProblems + "ref_not_found", "No ref named '" + *name + "'");
+      return problem(res, 404, "ref_not_found", "No ref named '" + *name + "'");
     it->second.enabled = enabled->get<bool>();
     state.wallet.record(*uid, it->second.enabled ? "ref.enable" : "ref.disable", *name);
     FakeService::send_json(res, {{"ref_name", *name}, {"enabled", it->second.enabled}, {"toggled_at", iso_now()}});
@@ -200,15 +197,14 @@ void register_wallet_routes(FakeService& service) {
     auto new_name = text_member(*body, "new_name", res);
     if (!new_name) return;
     if (new_name->empty())
-      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "The new name is empty");
+      return problem(res, 400, "invalid_input", "The new name is empty");
     std::lock_guard lock(state.mutex);
     auto& refs = state.wallet.refs_by_user[*uid];
     auto it = refs.find(*old_name);
     if (it == refs.end())
-      return FakeService::send_problem(res, 404, kProblems + "ref_not_found", "No ref named '" + *old_name + "'");
+      return problem(res, 404, "ref_not_found", "No ref named '" + *old_name + "'");
     if (refs.contains(*new_name))
-      return FakeService::send_problem(res, 409, kProblems + "ref_already_exists",
-                                       "A ref named '" + *new_name + "' already exists");
+      return problem(res, 409, "ref_already_exists", "A ref named '" + *new_name + "' already exists");
     StoredRef ref = std::move(it->second);
     refs.erase(it);
     ref.ref_name = *new_name;
@@ -250,14 +246,13 @@ void register_wallet_routes(FakeService& service) {
         !count_member(*body, "expires_in_hours", UINT32_MAX, hours, res))
       return;
     if (hours && *hours == 0)
-      return FakeService::send_problem(res, 400, kProblems + "invalid_input", "A grant must last at least an hour");
+      return problem(res, 400, "invalid_input", "A grant must last at least an hour");
     std::lock_guard lock(state.mutex);
     if (!state.wallet.refs_by_user[*uid].contains(*ref_name))
-      return FakeService::send_problem(res, 404, kProblems + "ref_not_found", "No ref named '" + *ref_name + "'");
+      return problem(res, 404, "ref_not_found", "No ref named '" + *ref_name + "'");
     const std::string prefix = "zorv_";
     if (!grantee->starts_with(prefix) || !state.auth.user_id_by_name.contains(grantee->substr(prefix.size())))
-      return FakeService::send_problem(res, 404, kProblems + "address_not_found",
-                                       "No wallet has the address '" + *grantee + "'");
+      return problem(res, 404, "address_not_found", "No wallet has the address '" + *grantee + "'");
     StoredGrant g;
     g.grant_id = service.new_id("gr_");
     g.owner_user_id = *uid;
@@ -305,7 +300,7 @@ void register_wallet_routes(FakeService& service) {
       state.wallet.record(*uid, "grant.revoke", g.grant_id);
       return FakeService::send_json(res, {{"revoked", true}, {"grant_id", g.grant_id}});
     }
-    FakeService::send_problem(res, 404, kProblems + "grant_not_found", "No grant '" + *grant_id + "'");
+    problem(res, 404, "grant_not_found", "No grant '" + *grant_id + "'");
   });
 }
 

@@ -103,6 +103,44 @@ TEST_F(FakeServiceTest, UnknownRoutesAreRecordedAndAnswered404) {
   EXPECT_EQ(service.last_request()->path, "/_wallet/no-such-route");
 }
 
+// The test-only controls of every area name accounts and read optional
+// text the same way.
+TEST_F(FakeServiceTest, TestControlsRefuseAnUnknownUserAndANonTextMember) {
+  service.create_user("known", std::string(64, 'a'), "pro");
+  struct Row {
+    const char* path;
+    const char* body;
+    int status;
+    const char* type;
+    const char* detail;
+  };
+  const Row rows[] = {
+      {"/_test/cloud/plan", R"({"username":"ghost","tier":"pro"})", 404, "user_not_found", "No user 'ghost'"},
+      {"/_test/devices/register", R"({"username":"ghost","platform":"ios"})", 404, "user_not_found",
+       "No user 'ghost'"},
+      {"/_test/shield/session", R"({"username":"ghost","domain":"a.example"})", 404, "user_not_found",
+       "No user 'ghost'"},
+      {"/_test/devices/register", R"({"username":"known","platform":"ios","last_seen_at":5})", 400,
+       "invalid_input", "`last_seen_at` must be a string or null"},
+      {"/_test/shield/session", R"({"username":"known","domain":"a.example","profile_id":[]})", 400,
+       "invalid_input", "`profile_id` must be a string or null"},
+  };
+  auto c = client();
+  for (const auto& row : rows) {
+    auto res = c.Post(row.path, row.body, "application/json");
+    ASSERT_TRUE(res) << row.path;
+    EXPECT_EQ(res->status, row.status) << row.body;
+    auto problem = nlohmann::json::parse(res->body);
+    EXPECT_EQ(problem["type"], kProblems + row.type) << row.body;
+    EXPECT_EQ(problem["detail"], row.detail) << row.body;
+  }
+  // A null optional member is as good as an absent one.
+  auto res = c.Post("/_test/devices/register", R"({"username":"known","platform":"ios","last_seen_at":null})",
+                    "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+}
+
 TEST_F(FakeServiceTest, DroppedAnswerCutsTheConnectionAfterTheHeaders) {
   Canned cut{200, R"({"partial":)"};
   cut.drop = true;
