@@ -589,7 +589,30 @@ class ZorvApp:
         return wait_until(lambda: self.execute(script, *args), timeout=timeout, message=message or script)
 
     def screenshot(self, path):
-        png = base64.b64decode(self.driver.request("GET", self.driver.path("/screenshot")))
+        # WebKit answers a screenshot after the page's next paint, and a page
+        # at rest (no blinking caret, no animation) does not paint again: an
+        # invisible change each frame, in a style sheet of its own that leaves
+        # the document as it was, keeps it painting until the picture comes.
+        self.execute("""
+            const sheet = new CSSStyleSheet();
+            let outlined = false;
+            const tick = () => {
+              if (!document.adoptedStyleSheets.includes(sheet)) return;
+              outlined = !outlined;
+              sheet.replaceSync(outlined ? ":root { outline: 1px solid transparent }" : "");
+              requestAnimationFrame(tick);
+            };
+            document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+            window.__e2eRepaint = sheet;
+            requestAnimationFrame(tick);
+        """)
+        try:
+            png = base64.b64decode(self.driver.request("GET", self.driver.path("/screenshot")))
+        finally:
+            self.execute("""
+                document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== window.__e2eRepaint);
+                delete window.__e2eRepaint;
+            """)
         Path(path).parent.mkdir(parents=True, exist_ok=True)
         Path(path).write_bytes(png)
         return path
