@@ -8,7 +8,6 @@ import {
   ShieldCheck,
   Trash2,
   User,
-  type LucideIcon,
 } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import type { AccountDeleted } from "../../api/accountDeletion";
@@ -20,6 +19,8 @@ import { useSession, useSessionSend } from "../../shell/SessionMachine";
 import { Badge } from "../../ui/Badge";
 import { CopyButton } from "../../ui/CopyButton";
 import { EmptyState } from "../../ui/EmptyState";
+import frame from "../../ui/Page.module.css";
+import { PageSection } from "../../ui/PageSection";
 import { Skeleton } from "../../ui/Skeleton";
 import { useToast } from "../../ui/Toast";
 import type { AddressesResponse } from "../../api/types";
@@ -47,24 +48,6 @@ const SECURITY: readonly { positive: boolean; text: string }[] = [
   { positive: false, text: "Real credentials never leave the cloud Worker (V8 isolate)" },
   { positive: false, text: "Passwords never stored (PBKDF2 hashed client-side)" },
 ];
-
-function Section({ icon: Icon, title, extra, children }: {
-  icon?: LucideIcon;
-  title: string;
-  extra?: ReactNode;
-  children: ReactNode;
-}) {
-  return (
-    <section className={styles.section} aria-label={title}>
-      <h2 className={styles.sectionTitle}>
-        {Icon && <Icon size={14} aria-hidden="true" />}
-        {title}
-        {extra}
-      </h2>
-      {children}
-    </section>
-  );
-}
 
 async function exportAccount() {
   try {
@@ -110,7 +93,7 @@ export default function CloudPage() {
 
   const page = (content: ReactNode) => (
     <div className={styles.page}>
-      <h1 className={styles.title}>Cloud Wallet</h1>
+      <h1 className={frame.title}>Cloud Wallet</h1>
       {content}
     </div>
   );
@@ -151,12 +134,12 @@ export default function CloudPage() {
 
   return page(
     <>
-      <section className={styles.section} aria-label="Cloud status">
+      <section className={frame.section} aria-label="Cloud status">
         <CloudStatusCard status={status.data} />
       </section>
 
       {address && (
-        <Section icon={User} title="Wallet Address">
+        <PageSection icon={User} title="Wallet Address">
           <div className={styles.card}>
             <div className={styles.addressRow}>
               <code className={styles.address}>{address}</code>
@@ -164,22 +147,22 @@ export default function CloudPage() {
             </div>
           </div>
           <p className={styles.hint}>Share this address so others can grant you access to their ZoRV keys.</p>
-        </Section>
+        </PageSection>
       )}
 
       {figures && (
-        <Section icon={Database} title="Usage" extra={<Badge>{currentTier}</Badge>}>
+        <PageSection icon={Database} title="Usage" extra={<Badge>{currentTier}</Badge>}>
           <div className={styles.usageGrid}>
             <UsageItem label="Secrets" value={figures.secrets} limit={figures.secrets_limit} />
             <UsageItem label="Tokens" value={figures.tokens} limit={figures.tokens_limit} />
             <UsageItem label="Requests today" value={figures.requests_today} limit={figures.requests_limit} />
             <UsageItem label="Remaining" value={figures.requests_remaining} />
           </div>
-        </Section>
+        </PageSection>
       )}
 
       {plans.data && (
-        <Section icon={CircleArrowUp} title="Plans">
+        <PageSection icon={CircleArrowUp} title="Plans">
           <ul className={styles.plans}>
             {planCardsOf(plans.data).map((plan, index) => {
               const current = plan.tier === currentTier;
@@ -197,21 +180,21 @@ export default function CloudPage() {
               );
             })}
           </ul>
-        </Section>
+        </PageSection>
       )}
 
-      <Section icon={ShieldCheck} title="Security">
+      <PageSection icon={ShieldCheck} title="Security">
         <ul className={styles.security}>
           {SECURITY.map((item) => (
             <CloudSecurityItem key={item.text} {...item} />
           ))}
         </ul>
-      </Section>
+      </PageSection>
 
-      <Section title="Actions">
+      <PageSection title="Actions">
         <div className={styles.actions}>
           <button type="button" className={styles.button} disabled={refreshing} onClick={() => void refresh()}>
-            <RefreshCw size={14} aria-hidden="true" className={refreshing ? styles.spinning : undefined} />
+            <RefreshCw size={14} aria-hidden="true" className={refreshing ? frame.spinning : undefined} />
             {refreshing ? "Refreshing..." : "Refresh Status"}
           </button>
           <button type="button" className={styles.button} onClick={() => void exportAccount()}>
@@ -221,7 +204,7 @@ export default function CloudPage() {
             <Trash2 size={14} aria-hidden="true" /> Delete Account
           </button>
         </div>
-      </Section>
+      </PageSection>
 
       {panel.open && <DeletePanel panel={panel} />}
     </>,

@@ -4,6 +4,8 @@ import { deviceList } from "../../api/devicesApi";
 import { useCommandQuery } from "../../api/useCommandQuery";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { EmptyState } from "../../ui/EmptyState";
+import frame from "../../ui/Page.module.css";
+import { PageSection } from "../../ui/PageSection";
 import { Skeleton } from "../../ui/Skeleton";
 import { DeviceCard } from "./DeviceCard";
 import { shortId } from "./deviceTime";
@@ -27,24 +29,6 @@ export function RoutingInfoItem({ text }: { text: string }) {
   );
 }
 
-function Section({ icon: Icon, title, extra, children }: {
-  icon: typeof Shield;
-  title: string;
-  extra?: ReactNode;
-  children: ReactNode;
-}) {
-  return (
-    <section className={styles.section} aria-label={title}>
-      <h2 className={styles.sectionTitle}>
-        <Icon size={14} aria-hidden="true" />
-        {title}
-        {extra}
-      </h2>
-      {children}
-    </section>
-  );
-}
-
 export default function DevicesPage() {
   const query = useCommandQuery(deviceList);
   const [pairDialogOpen, setPairDialogOpen] = useState(false);
@@ -54,7 +38,7 @@ export default function DevicesPage() {
 
   const page = (content: ReactNode) => (
     <div className={styles.page}>
-      <h1 className={styles.title}>Devices</h1>
+      <h1 className={frame.title}>Devices</h1>
       {content}
     </div>
   );
@@ -100,14 +84,14 @@ export default function DevicesPage() {
   const device = revocation.deviceToRevoke;
   return page(
     <>
-      <Section icon={Shield} title="Registered Devices" extra={<span className={styles.count}>{devices.length}</span>}>
+      <PageSection className={styles.section} icon={Shield} title="Registered Devices" extra={<span className={styles.count}>{devices.length}</span>}>
         <ul className={styles.list}>
           {devices.map((item) => (
             <DeviceCard key={item.device_id} device={item} onRevoke={() => revocation.askRevoke(item)} />
           ))}
         </ul>
-      </Section>
-      <Section icon={RefreshCw} title="Actions">
+      </PageSection>
+      <PageSection className={styles.section} icon={RefreshCw} title="Actions">
         <div className={styles.actions}>
           <button type="button" className={styles.primary} aria-label="Pair a new mobile device" onClick={openPairing}>
             <Plus size={14} aria-hidden="true" /> Pair Device
@@ -119,7 +103,7 @@ export default function DevicesPage() {
             disabled={isLoading}
             onClick={() => void query.refetch()}
           >
-            <RefreshCw size={14} aria-hidden="true" className={isLoading ? styles.spinning : undefined} /> Refresh
+            <RefreshCw size={14} aria-hidden="true" className={isLoading ? frame.spinning : undefined} /> Refresh
           </button>
           <button
             type="button"
@@ -130,14 +114,14 @@ export default function DevicesPage() {
             <Trash2 size={14} aria-hidden="true" /> Revoke All
           </button>
         </div>
-      </Section>
-      <Section icon={ShieldCheck} title="How Device Routing Works">
+      </PageSection>
+      <PageSection className={styles.section} icon={ShieldCheck} title="How Device Routing Works">
         <ul className={styles.routing}>
           {ROUTING_FACTS.map((text) => (
             <RoutingInfoItem key={text} text={text} />
           ))}
         </ul>
-      </Section>
+      </PageSection>
       {pairing}
       <ConfirmDialog
         open={device !== null}

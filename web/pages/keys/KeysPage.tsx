@@ -2,6 +2,7 @@ import { Key, Plus } from "lucide-react";
 import { useState } from "react";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { EmptyState } from "../../ui/EmptyState";
+import frame from "../../ui/Page.module.css";
 import { CreateKeyForm } from "./CreateKeyForm";
 import { KeyCard } from "./KeyCard";
 import { cardId, ownersOf, type KeyListItem } from "./keyCards";
@@ -32,7 +33,7 @@ export default function KeysPage() {
   return (
     <div className={styles.page}>
       <header className={styles.header}>
-        <h1 className={styles.title}>ZoRV Keys</h1>
+        <h1 className={frame.title}>ZoRV Keys</h1>
         <button type="button" className={styles.primary} onClick={openCreate}>
           <Plus size={14} aria-hidden="true" /> New Key
         </button>
