@@ -3,7 +3,7 @@ import { QRCodeSVG } from "qrcode.react";
 import { useEffect, useRef, type ReactNode } from "react";
 import { Badge } from "../../ui/Badge";
 import fieldStyles from "../../ui/Field.module.css";
-import { Skeleton } from "../../ui/Skeleton";
+import { LoadingFrame } from "../../ui/LoadingFrame";
 import page from "../account/AccountPages.module.css";
 import { PageDialog } from "../account/PageDialog";
 import styles from "./MfaPage.module.css";
@@ -50,33 +50,17 @@ export default function MfaPage() {
     if (m.view === "setup") codeInput.current?.focus();
   }, [m.view]);
 
+  const plainHeader = (
+    <header className={page.header}>
+      <h2 className={page.title}>{TITLE}</h2>
+    </header>
+  );
   if (m.status.isLoading) {
-    return (
-      <div className={page.page}>
-        <header className={page.header}>
-          <h2 className={page.title}>{TITLE}</h2>
-        </header>
-        <Skeleton variant="block" height="300px" />
-      </div>
-    );
+    return <LoadingFrame className={page.page} header={plainHeader} placeholderHeight="300px" />;
   }
   if (m.status.error && !m.status.data) {
-    return (
-      <div className={page.page}>
-        <header className={page.header}>
-          <h2 className={page.title}>{TITLE}</h2>
-        </header>
-        <div role="alert" className={page.alert}>
-          <CircleAlert size={16} />
-          <span>
-            Failed to load MFA status.{" "}
-            <button type="button" className={page.linkButton} onClick={() => void m.status.refetch()}>
-              Retry
-            </button>
-          </span>
-        </div>
-      </div>
-    );
+    const failure = { message: "Failed to load MFA status.", onRetry: () => void m.status.refetch() };
+    return <LoadingFrame className={page.page} header={plainHeader} failure={failure} />;
   }
 
   const remaining = m.status.data?.recovery_codes_remaining;

@@ -16,7 +16,7 @@ import { useNavigate } from "react-router";
 import { parseServiceTime, UNREADABLE_TIME } from "../../api/serviceTime";
 import { Badge } from "../../ui/Badge";
 import fieldStyles from "../../ui/Field.module.css";
-import { Skeleton } from "../../ui/Skeleton";
+import { LoadingFrame } from "../../ui/LoadingFrame";
 import page from "../account/AccountPages.module.css";
 import { PageDialog } from "../account/PageDialog";
 import styles from "./ProfilePage.module.css";
@@ -83,28 +83,11 @@ export default function ProfilePage() {
   );
 
   if (p.profileQuery.isLoading) {
-    return (
-      <div className={page.page}>
-        {header}
-        <Skeleton variant="block" height="400px" />
-      </div>
-    );
+    return <LoadingFrame className={page.page} header={header} placeholderHeight="400px" />;
   }
   if (p.profileQuery.error && !p.profile) {
-    return (
-      <div className={page.page}>
-        {header}
-        <div role="alert" className={page.alert}>
-          <CircleAlert size={16} />
-          <span>
-            Failed to load profile.{" "}
-            <button type="button" className={page.linkButton} onClick={() => void p.profileQuery.refetch()}>
-              Retry
-            </button>
-          </span>
-        </div>
-      </div>
-    );
+    const failure = { message: "Failed to load profile.", onRetry: () => void p.profileQuery.refetch() };
+    return <LoadingFrame className={page.page} header={header} failure={failure} />;
   }
 
   const profile = p.profile;

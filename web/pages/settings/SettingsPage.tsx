@@ -4,7 +4,7 @@ import { downloadText } from "../../api/download";
 import { Badge } from "../../ui/Badge";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import fieldStyles from "../../ui/Field.module.css";
-import { Skeleton } from "../../ui/Skeleton";
+import { LoadingFrame } from "../../ui/LoadingFrame";
 import page from "../account/AccountPages.module.css";
 import { INACTIVITY_OPTIONS, SESSION_TTL_OPTIONS } from "./settingsForm";
 import styles from "./SettingsPage.module.css";
@@ -85,12 +85,7 @@ export default function SettingsPage() {
   );
 
   if (s.isLoading) {
-    return (
-      <div className={page.page}>
-        {header}
-        <Skeleton variant="block" height="400px" />
-      </div>
-    );
+    return <LoadingFrame className={page.page} header={header} placeholderHeight="400px" />;
   }
 
   // Controls wait for the stored record: a change made before it arrives

@@ -6,6 +6,7 @@ import { openExternal } from "../../api/openExternal";
 import { parseServiceTime, UNREADABLE_TIME } from "../../api/serviceTime";
 import { useCommandQuery } from "../../api/useCommandQuery";
 import { Badge } from "../../ui/Badge";
+import { LoadingFrame } from "../../ui/LoadingFrame";
 import { Skeleton } from "../../ui/Skeleton";
 import page from "../account/AccountPages.module.css";
 import {
@@ -107,28 +108,11 @@ export default function SubscriptionPage() {
     </header>
   );
   if (query.isLoading) {
-    return (
-      <div className={page.page}>
-        {header}
-        <Skeleton variant="block" height="400px" />
-      </div>
-    );
+    return <LoadingFrame className={page.page} header={header} placeholderHeight="400px" />;
   }
   if (query.error && !query.data) {
-    return (
-      <div className={page.page}>
-        {header}
-        <div role="alert" className={page.alert}>
-          <CircleAlert size={16} />
-          <span>
-            Failed to load subscription.{" "}
-            <button type="button" className={page.linkButton} onClick={() => void query.refetch()}>
-              Retry
-            </button>
-          </span>
-        </div>
-      </div>
-    );
+    const failure = { message: "Failed to load subscription.", onRetry: () => void query.refetch() };
+    return <LoadingFrame className={page.page} header={header} failure={failure} />;
   }
 
   const data = query.data;
