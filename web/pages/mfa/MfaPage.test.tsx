@@ -6,6 +6,7 @@ import { installBridge, SESSION, type Handler } from "../../test/bridge";
 import { renderInApp } from "../../test/render";
 import MfaPage from "./MfaPage";
 import { codeDigits, recoveryCodesFile } from "./recoveryFile";
+import { COPIED_MS } from "./useMfaPage";
 
 const ENROLMENT = {
   secret: "JBSWY3DPEHPK3PXP",
@@ -147,6 +148,33 @@ describe("MfaPage", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent(text);
     expect(screen.getByText("Step 2 - Verify Code")).toBeInTheDocument();
     expect(screen.getByLabelText("Verification code")).toHaveValue("123456");
+  });
+
+  it("marks the last copied value for 2 s after the copy", async () => {
+    service();
+    renderInApp(<MfaPage />, "/mfa");
+    await enrol();
+    // After the user-event setup, which puts a clipboard of its own in place.
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const copied = () =>
+        ["Copy URI", "Copy secret"].filter((name) => screen.getByRole("button", { name }).querySelector(".lucide-check"));
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy URI" })));
+      expect(writeText).toHaveBeenLastCalledWith(ENROLMENT.uri);
+      expect(copied()).toEqual(["Copy URI"]);
+      await act(async () => vi.advanceTimersByTime(COPIED_MS / 2));
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy secret" })));
+      expect(writeText).toHaveBeenLastCalledWith(ENROLMENT.secret);
+      expect(copied()).toEqual(["Copy secret"]);
+      await act(async () => vi.advanceTimersByTime(COPIED_MS - 1));
+      expect(copied()).toEqual(["Copy secret"]);
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(copied()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("shows an enrolment failure", async () => {

@@ -4,6 +4,7 @@ import { downloadText } from "../../api/download";
 import { mfaDisable, mfaEnroll, mfaStatus, mfaVerify } from "../../api/commandsApi";
 import { useCommandQuery } from "../../api/useCommandQuery";
 import { useSession } from "../../shell/SessionMachine";
+import { useFlash } from "../../ui/useFlash";
 import { hashPassword } from "../account/hashPassword";
 import type { MfaStatus } from "../profile/records";
 import { codeDigits, RECOVERY_FILE_NAME, recoveryCodesFile } from "./recoveryFile";
@@ -34,15 +35,14 @@ export function useMfaPage() {
   const [dialogOpen, setDialogOpen] = useState(false);
   const [disablePassword, setDisablePassword] = useState("");
   const [disableCode, setDisableCodeText] = useState("");
-  const [copied, setCopied] = useState<"uri" | "secret" | null>(null);
-  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [lastCopied, setLastCopied] = useState<"uri" | "secret" | null>(null);
+  const [copiedShown, flashCopied] = useFlash(COPIED_MS);
   const mounted = useRef(true);
 
   useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;
-      if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
     };
   }, []);
 
@@ -102,12 +102,8 @@ export function useMfaPage() {
     } catch {
       return;
     }
-    if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
-    setCopied(which);
-    copiedTimer.current = setTimeout(() => {
-      copiedTimer.current = null;
-      setCopied(null);
-    }, COPIED_MS);
+    setLastCopied(which);
+    flashCopied();
   };
 
   const downloadCodes = () => {
@@ -167,7 +163,7 @@ export function useMfaPage() {
     setDisablePassword,
     disableCode,
     setDisableCode: (text: string) => setDisableCodeText(codeDigits(text)),
-    copied,
+    copied: copiedShown ? lastCopied : null,
     startEnrolment,
     verify,
     copy,
