@@ -65,8 +65,10 @@ describe("useCommandQuery", () => {
     expect(result.current.error).toEqual({ code: "unknown", message });
   });
 
-  it("never lets an older load overwrite a newer one", async () => {
-    const delays = [300, 50];
+  it.each([
+    { order: "the newer answers first", delays: [300, 50], shownMidway: "answer 2" },
+    { order: "the older answers while the newer is still out", delays: [50, 300], shownMidway: undefined },
+  ])("never lets an older load overwrite a newer one ($order)", async ({ delays, shownMidway }) => {
     let call = 0;
     const { result } = renderHook(() =>
       useCommandQuery(() => {
@@ -78,7 +80,7 @@ describe("useCommandQuery", () => {
       void result.current.refetch();
     });
     await act(() => vi.advanceTimersByTimeAsync(60));
-    expect(result.current.data).toBe("answer 2");
+    expect(result.current.data).toBe(shownMidway);
     await act(() => vi.advanceTimersByTimeAsync(300));
     expect(result.current.data).toBe("answer 2");
   });

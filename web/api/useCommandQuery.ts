@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toApiError, type ApiError } from "./apiClient";
+import { useLatestOnly } from "./useLatestOnly";
 
 export const LOADING_DELAY_MS = 200;
 
@@ -20,10 +21,8 @@ export function useCommandQuery<T>(fetcher: () => Promise<T>): CommandQuery<T> {
   fetcherRef.current = fetcher;
   const mounted = useRef(false);
   const loadingTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // Answers can settle out of order; an older run must not replace what a
-  // newer run already delivered.
-  const lastStarted = useRef(0);
-  const lastApplied = useRef(0);
+  // Answers can settle out of order: only the newest run may store its answer.
+  const begin = useLatestOnly();
 
   const cancelTimer = () => {
     if (loadingTimer.current !== null) {
@@ -33,7 +32,7 @@ export function useCommandQuery<T>(fetcher: () => Promise<T>): CommandQuery<T> {
   };
 
   const run = useCallback(async () => {
-    const id = ++lastStarted.current;
+    const isLatest = begin();
     cancelTimer();
     loadingTimer.current = setTimeout(() => {
       loadingTimer.current = null;
@@ -42,21 +41,17 @@ export function useCommandQuery<T>(fetcher: () => Promise<T>): CommandQuery<T> {
 
     try {
       const result = await fetcherRef.current();
-      if (mounted.current && id > lastApplied.current) {
-        lastApplied.current = id;
+      if (mounted.current && isLatest()) {
         setData(result);
         setError(null);
       }
     } catch (reason) {
-      if (mounted.current && id > lastApplied.current) {
-        lastApplied.current = id;
-        setError(toApiError(reason));
-      }
+      if (mounted.current && isLatest()) setError(toApiError(reason));
     } finally {
       cancelTimer();
       if (mounted.current) setIsLoading(false);
     }
-  }, []);
+  }, [begin]);
 
   useEffect(() => {
     mounted.current = true;

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { parseServiceTime, UNREADABLE_TIME } from "../../api/serviceTime";
 import { shieldAuditList, type ShieldAuditEvent } from "../../api/shieldApi";
-import { useLatestOnly } from "./latestOnly";
+import { useLatestOnly } from "../../api/useLatestOnly";
 import { auditActionColors, badgeOf } from "./shieldFigures";
 import s from "./shield.module.css";
 

@@ -10,7 +10,7 @@ import {
   type ShieldSessionStatus,
 } from "../../api/shieldApi";
 import { formatTimeAgo } from "./formatTimeAgo";
-import { useLatestOnly } from "./latestOnly";
+import { useLatestOnly } from "../../api/useLatestOnly";
 import s from "./shield.module.css";
 
 const statusBadge = (status: string) => (status === "active" ? s.badgeGreen : s.badgeGray);

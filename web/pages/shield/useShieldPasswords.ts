@@ -7,7 +7,7 @@ import {
   type ShieldCredentialSummary,
 } from "../../api/shieldApi";
 import { CREDENTIAL_KIND, DEFAULT_PROFILE, decryptData, unlockMasterKey, zeroBytes, type Bytes } from "../../api/shieldCrypto";
-import { useLatestOnly } from "./latestOnly";
+import { useLatestOnly } from "../../api/useLatestOnly";
 
 /** How long a revealed credential stays in clear. */
 export const REVEAL_MS = 30_000;

@@ -7,7 +7,7 @@ import {
   type ShieldProfile,
   type ShieldProfileOptions,
 } from "../../api/shieldApi";
-import { useLatestOnly } from "./latestOnly";
+import { useLatestOnly } from "../../api/useLatestOnly";
 
 /** The profiles page's data and actions. */
 export function useShieldProfiles() {

@@ -2,7 +2,7 @@ import { useCallback, useRef } from "react";
 
 /**
  * Numbers each load; only the newest may store its answer, so a late answer
- * to an older filter never replaces the list of the newer one.
+ * to an older filter or an earlier reload never replaces the newer one's.
  */
 export function useLatestOnly() {
   const latest = useRef(0);
