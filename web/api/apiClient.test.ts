@@ -1,43 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../test/bridge";
-import { SERVICE_BASE_URL, clearTokenCache, ipc, resolveApiToken, routeTable } from "./apiClient";
+import { recordedFetch } from "../test/recordedFetch";
+import { SERVICE_BASE_URL, ipc, resolveApiToken, routeTable } from "./apiClient";
 import { clearSession, saveSession } from "./authApi";
 
-interface Sent {
-  url: string;
-  method: string;
-  headers: Record<string, string>;
-  body: string | undefined;
-}
+const { sent, answer } = recordedFetch({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }, "{}");
 
-let sent: Sent[];
-
-function answer(status: number, body = "") {
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string, init: RequestInit) => {
-      sent.push({
-        url,
-        method: init.method ?? "GET",
-        headers: { ...(init.headers as Record<string, string>) },
-        body: init.body as string | undefined,
-      });
-      return new Response(status === 204 ? null : body, { status });
-    }),
-  );
-}
-
-beforeEach(() => {
-  sent = [];
-  clearTokenCache();
-  installBridge({ get_session: () => ({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }) });
-  answer(200, "{}");
-});
-
-afterEach(() => {
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+afterEach(() => vi.useRealTimers());
 
 describe("direct service routes", () => {
   const B = SERVICE_BASE_URL;

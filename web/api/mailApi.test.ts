@@ -1,32 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { installBridge } from "../test/bridge";
-import { SERVICE_BASE_URL, clearTokenCache } from "./apiClient";
+import { recordedFetch } from "../test/recordedFetch";
+import { SERVICE_BASE_URL } from "./apiClient";
 import * as mail from "./mailApi";
 
-interface Sent {
-  method: string;
-  url: string;
-  headers: Record<string, string>;
-  body: string | undefined;
-}
-
-let sent: Sent[];
+const { sent } = recordedFetch({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }, '{"ok":1}');
 const B = `${SERVICE_BASE_URL}/_wallet/mail`;
-
-beforeEach(() => {
-  sent = [];
-  clearTokenCache();
-  installBridge({ get_session: () => ({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }) });
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string, init: RequestInit) => {
-      sent.push({ method: init.method ?? "GET", url, headers: { ...(init.headers as Record<string, string>) }, body: init.body as string | undefined });
-      return new Response('{"ok":1}', { status: 200 });
-    }),
-  );
-});
-
-afterEach(() => vi.unstubAllGlobals());
 
 describe("mail wrappers", () => {
   it.each([

@@ -1,42 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installBridge, SESSION } from "../test/bridge";
-import { SERVICE_BASE_URL, clearTokenCache, routeTable } from "./apiClient";
+import { describe, expect, it } from "vitest";
+import { SESSION } from "../test/bridge";
+import { recordedFetch } from "../test/recordedFetch";
+import { SERVICE_BASE_URL, routeTable } from "./apiClient";
 import * as shield from "./shieldApi";
 
-interface Sent {
-  url: string;
-  method: string;
-  headers: Record<string, string>;
-  body: string | undefined;
-}
-
-let sent: Sent[];
-
-function answer(status: number, body: string) {
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string, init: RequestInit) => {
-      sent.push({
-        url,
-        method: init.method ?? "GET",
-        headers: { ...(init.headers as Record<string, string>) },
-        body: init.body as string | undefined,
-      });
-      return new Response(body, { status });
-    }),
-  );
-}
-
-beforeEach(() => {
-  sent = [];
-  clearTokenCache();
-  installBridge({ get_session: () => SESSION });
-  answer(200, '{"ok":true}');
-});
-
-afterEach(() => {
-  vi.unstubAllGlobals();
-});
+const { sent, answer } = recordedFetch(SESSION, '{"ok":true}');
 
 describe("Shield route rows", () => {
   const rows: [string, string, string, boolean][] = [
