@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "commands/error.h"
@@ -96,7 +97,28 @@ class CommandCall {
     return value;
   }
 
+  // A record whose members are the arguments, taken in its declared order:
+  // a required member as required(), any other as optional().
+  template <json::Declared T>
+  T record() const {
+    T out{};
+    std::apply([&](const auto&... f) { (take(f, out), ...); }, T::fields.list);
+    return out;
+  }
+
  private:
+  template <class F, class R>
+  void take(const F& f, R& out) const {
+    using Member = typename F::Member;
+    if constexpr (F::presence == json::Presence::Required) {
+      out.*f.member = required<Member>(f.key);
+    } else if constexpr (F::presence == json::Presence::Defaulted) {
+      if (auto value = optional<Member>(f.key)) out.*f.member = std::move(*value);
+    } else {
+      out.*f.member = optional<typename Member::value_type>(f.key);
+    }
+  }
+
   std::string_view name_;
   const json::Json& args_;
   const Environment& env_;
@@ -120,6 +142,7 @@ Reply to_reply(std::expected<T, ZorvCommandError> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   if constexpr (std::is_same_v<T, json::OrderedJson>) return std::move(*result);
   else if constexpr (std::is_same_v<T, json::Json>) return json::to_ordered(*result);
+  else if constexpr (json::Declared<T>) return json::to_json(*result);
   else return result->to_json();
 }
 

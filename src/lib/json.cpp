@@ -48,6 +48,16 @@ bool FieldReader::repeated(std::string_view key) {
   return true;
 }
 
+std::expected<Json, std::string> detail::array_as_object(const Json& j, std::string_view record,
+                                                         const std::vector<std::string_view>& keys) {
+  if (j.size() != keys.size())
+    return std::unexpected("invalid length " + std::to_string(j.size()) + ", expected struct " + std::string(record) +
+                           " with " + std::to_string(keys.size()) + " elements");
+  Json object = Json::object();
+  for (std::size_t i = 0; i < keys.size(); ++i) object[std::string(keys[i])] = j[i];
+  return object;
+}
+
 std::expected<Document, std::string> parse(std::string_view text) {
   Document document;
   // The keys seen in each open object, and those given twice.

@@ -16,10 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zorv::json {
+#include "lib/json_record.h"
 
-using Json = nlohmann::json;            // free values: object keys in ascending order
-using OrderedJson = nlohmann::ordered_json;  // typed records: fields in declaration order
+namespace zorv::json {
 
 // Deeper values than this are refused when parsed: writing and copying a
 // value recurse, and no record, answer or message of ours comes near it.
@@ -63,9 +62,6 @@ std::string dump(const OrderedJson& value);
 // Indented by two blanks, no final line break.
 std::string dump_pretty(const OrderedJson& value);
 
-// A free value as a record-ordered value; keys stay in ascending order.
-OrderedJson to_ordered(const Json& value);
-
 // Replaces every byte sequence that is not UTF-8 with U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
@@ -74,10 +70,16 @@ bool is_valid_utf8(std::string_view bytes);
 // Each `read` returns an error text (the JSON reader's description) or
 // nothing on success.
 
+// A record read by a reader of its own, where its JSON is no plain object.
 template <class T>
-concept Record = requires(const Json& j) {
+concept HandRead = requires(const Json& j) {
   { T::from_json(j) } -> std::same_as<std::expected<T, std::string>>;
 };
+
+// A record: read through its declared members (json_record.h), or by its
+// own reader.
+template <class T>
+concept Record = HandRead<T> || Declared<T>;
 
 std::optional<std::string> read(const Json& j, std::string& out);
 std::optional<std::string> read(const Json& j, bool& out);
@@ -112,12 +114,13 @@ std::optional<std::string> read(const Json& j, T& out) {
 }
 
 template <Record T>
-std::optional<std::string> read(const Json& j, T& out) {
-  auto r = T::from_json(j);
-  if (!r) return r.error();
-  out = std::move(*r);
-  return std::nullopt;
-}
+std::optional<std::string> read(const Json& j, T& out);
+template <class T>
+std::optional<std::string> read(const Json& j, std::vector<T>& out);
+template <class T>
+std::optional<std::string> read(const Json& j, std::map<std::string, T>& out);
+template <class T>
+std::optional<std::string> read(const Json& j, std::optional<T>& out);
 
 template <class T>
 std::optional<std::string> read(const Json& j, std::vector<T>& out) {
@@ -158,7 +161,8 @@ std::optional<std::string> read(const Json& j, std::optional<T>& out) {
 }
 
 // Reads the members of one record, in the order the calls are made; the
-// first failure is kept and later calls do nothing.
+// first failure is kept and later calls do nothing. Records that declare
+// their members (json_record.h) are read through it by read_fields.
 //
 //   FieldReader r(j);
 //   r.required("ref_name", out.ref_name).optional("provider", out.provider);
@@ -231,6 +235,55 @@ class FieldReader {
   std::optional<std::string> error_;
   static const Json empty_object_;
 };
+
+namespace detail {
+
+template <class F, class R>
+void read_member(FieldReader& r, const F& f, R& out) {
+  static_assert(F::presence != Presence::Computed, "a record with a computed member is only written");
+  if constexpr (F::presence == Presence::Required) r.required(f.key, out.*f.member);
+  else if constexpr (F::presence == Presence::Defaulted) r.with_default(f.key, out.*f.member);
+  else r.optional(f.key, out.*f.member);
+}
+
+// An array standing for a record `or_array`, as the object it stands for.
+std::expected<Json, std::string> array_as_object(const Json& j, std::string_view record,
+                                                 const std::vector<std::string_view>& keys);
+
+}  // namespace detail
+
+// Reads a record's declared members; the first failure is returned. An
+// object is read where it stands, so that the document's record of its
+// repeated keys applies; an array (`or_array`) is read as the object it
+// stands for.
+template <Declared T>
+std::optional<std::string> read_fields(const Json& j, T& out) {
+  constexpr const auto& declared = T::fields;
+  Json converted;
+  const Json* object = &j;
+  if (declared.from_array && j.is_array()) {
+    auto keys = std::apply([](const auto&... f) { return std::vector<std::string_view>{f.key...}; }, declared.list);
+    auto as_object = detail::array_as_object(j, declared.name, keys);
+    if (!as_object) return as_object.error();
+    converted = std::move(*as_object);
+    object = &converted;
+  }
+  FieldReader r = declared.name.empty() ? FieldReader(*object) : FieldReader(*object, declared.name);
+  std::apply([&](const auto&... f) { (detail::read_member(r, f, out), ...); }, declared.list);
+  return r.error();
+}
+
+template <Record T>
+std::optional<std::string> read(const Json& j, T& out) {
+  if constexpr (HandRead<T>) {
+    auto r = T::from_json(j);
+    if (!r) return r.error();
+    out = std::move(*r);
+    return std::nullopt;
+  } else {
+    return read_fields(j, out);
+  }
+}
 
 // Marks `document` as the one being read on this thread while it lives, so
 // that the FieldReaders of the records read from it see its repeated keys.

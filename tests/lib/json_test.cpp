@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -145,6 +146,127 @@ TEST(Dump, NeverThrowsOnBadUtf8) {
   EXPECT_EQ(sanitize_utf8("x\xc3"), "x\xEF\xBF\xBD");
   EXPECT_TRUE(is_valid_utf8("h\xC3\xA9llo"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a UTF-16 surrogate
+}
+
+// Records declared through their member lists, one of each kind.
+struct Item {
+  std::string id;
+  static constexpr auto fields = json::fields(json::field("id", &Item::id));
+};
+
+struct Kinds {
+  std::string name;
+  std::optional<std::uint16_t> port;
+  std::optional<std::string> note;
+  bool on = true;
+  std::vector<Item> items;
+  std::map<std::string, Item> by_name;
+  Json free;
+
+  static constexpr auto fields =
+      json::record("Kinds", json::field("name", &Kinds::name), json::optional_field("port", &Kinds::port),
+                   json::nullable_field("note", &Kinds::note), json::default_field("on", &Kinds::on),
+                   json::field("items", &Kinds::items), json::default_field("by_name", &Kinds::by_name),
+                   json::default_field("free", &Kinds::free));
+};
+
+struct Pair {
+  std::string a;
+  std::optional<std::int32_t> b;
+  static constexpr auto fields =
+      json::record("Pair", json::field("a", &Pair::a), json::optional_field("b", &Pair::b)).or_array();
+};
+
+// Text decoded as T, then written again as `written`, or refused with `error`.
+struct RoundTrip {
+  const char* text;
+  const char* written;  // nullptr: refused
+  const char* error;
+};
+
+template <class T>
+void expect_round_trips(std::initializer_list<RoundTrip> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto decoded = decode<T>(c.text);
+    if (c.written) {
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(dump(to_json(*decoded)), c.written);
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), c.error);
+    }
+  }
+}
+
+TEST(DeclaredRecord, ReadsStrictlyAndWritesInDeclaredOrder) {
+  expect_round_trips<Kinds>({
+      {R"({"items":[],"name":"a"})", R"({"name":"a","note":null,"on":true,"items":[],"by_name":{},"free":null})",
+       nullptr},
+      {R"({"free":{"z":1,"a":[]},"by_name":{"y":{"id":"2"},"x":{"id":"1"}},"items":[{"id":"i"}],"on":false,)"
+       R"("note":"n","port":80,"name":"a","extra":[1]})",
+       R"({"name":"a","port":80,"note":"n","on":false,"items":[{"id":"i"}],"by_name":{"x":{"id":"1"},"y":{"id":"2"}},)"
+       R"("free":{"a":[],"z":1}})", nullptr},
+      {R"({"name":"a","port":null,"note":null,"items":[]})",
+       R"({"name":"a","note":null,"on":true,"items":[],"by_name":{},"free":null})", nullptr},
+      {R"({"items":[]})", nullptr, "missing field `name`"},
+      {R"({"name":"a","on":null,"items":[]})", nullptr, "invalid type: null, expected a boolean at `on`"},
+      {R"({"name":"a","port":70000,"items":[]})", nullptr, "invalid value: integer `70000`, out of range at `port`"},
+      {R"({"name":"a","port":1.5,"items":[]})", nullptr, "invalid type: number, expected an integer at `port`"},
+      {R"({"name":"a","name":"b","items":[]})", nullptr, "duplicate field `name`"},
+      {R"({"name":"a","note":null,"note":"x","items":[]})", nullptr, "duplicate field `note`"},
+      {R"({"name":"a","items":[{"id":"x","id":"y"}]})", nullptr, "duplicate field `id` at `items`"},
+      {R"({"name":"a","items":[{}]})", nullptr, "missing field `id` at `items`"},
+      {R"({"name":"a","items":[],"by_name":{"k":1}})", nullptr, "invalid type: number, expected a map at `by_name`"},
+      {"[]", nullptr, "invalid type: array, expected struct Kinds"},
+      {"null", nullptr, "invalid type: null, expected struct Kinds"},
+  });
+  // A map keyed by data and a free value inside the record keep the last
+  // of a repeated key, as free values do.
+  auto kept =
+      decode<Kinds>(R"({"name":"a","items":[],"by_name":{"k":{"id":"1"},"k":{"id":"2"}},"free":{"f":1,"f":2}})");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->by_name.at("k").id, "2");
+  EXPECT_EQ(dump(kept->free), R"({"f":2})");
+}
+
+TEST(DeclaredRecord, ARecordWithoutANameAndOneThatMayComeAsAnArray) {
+  expect_round_trips<Pair>({
+      {R"(["x",1])", R"({"a":"x","b":1})", nullptr},
+      {R"(["x",null])", R"({"a":"x"})", nullptr},
+      {R"({"b":2,"a":"y"})", R"({"a":"y","b":2})", nullptr},
+      {R"(["x"])", nullptr, "invalid length 1, expected struct Pair with 2 elements"},
+      {R"([1,2])", nullptr, "invalid type: number, expected a string at `a`"},
+      {R"("s")", nullptr, "invalid type: string, expected struct Pair"},
+  });
+  auto unnamed = decode<Item>("[]");
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error(), "invalid type: array, expected a map");
+  auto list = decode<std::vector<Item>>(R"([{"id":"a"},{"id":"b","id":"c"}])");
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "duplicate field `id`");
+}
+
+// A member written by a hook, and one computed from the whole record.
+struct Hooked {
+  std::vector<std::string> tags;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+
+  static OrderedJson joined(const std::vector<std::string>& tags) {
+    std::string text;
+    for (const auto& tag : tags) text += (text.empty() ? "" : ",") + tag;
+    return text;
+  }
+  static OrderedJson area(const Hooked& h) { return h.width * h.height; }
+  static constexpr auto fields =
+      json::fields(json::field("tags", &Hooked::tags, joined), json::computed_field("area", area),
+                   json::field("width", &Hooked::width));
+};
+
+TEST(DeclaredRecord, HooksWriteWhatTheRecordKeepsItsOwnWay) {
+  EXPECT_EQ(dump(to_json(Hooked{{"a", "b"}, 3, 4})), R"({"tags":"a,b","area":12,"width":3})");
+  EXPECT_EQ(dump(to_json(std::vector<Hooked>{{{}, 1, 1}})), R"([{"tags":"","area":1,"width":1}])");
 }
 
 TEST(ToOrdered, FreeValuesKeepAscendingKeys) {
