@@ -23,9 +23,17 @@ struct Settings {
   std::string wallet_directory;
   std::string version = kAppVersion;
 
-  // Every field is optional and takes its default when absent.
-  static std::expected<Settings, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  // Every field takes its default when absent.
+  static constexpr auto fields =
+      json::fields(json::default_field("theme", &Settings::theme),
+                   json::default_field("sidebar_mode", &Settings::sidebar_mode),
+                   json::default_field("proxy_port", &Settings::proxy_port),
+                   json::default_field("cloud_router_port", &Settings::cloud_router_port),
+                   json::default_field("start_on_launch", &Settings::start_on_launch),
+                   json::default_field("session_ttl", &Settings::session_ttl),
+                   json::default_field("inactivity_timeout", &Settings::inactivity_timeout),
+                   json::default_field("wallet_directory", &Settings::wallet_directory),
+                   json::default_field("version", &Settings::version));
 };
 
 struct UpdateInfo {
@@ -34,7 +42,10 @@ struct UpdateInfo {
   std::optional<std::string> latest_version;
   std::optional<std::string> download_url;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields = json::fields(json::field("update_available", &UpdateInfo::update_available),
+                                              json::field("current_version", &UpdateInfo::current_version),
+                                              json::nullable_field("latest_version", &UpdateInfo::latest_version),
+                                              json::nullable_field("download_url", &UpdateInfo::download_url));
 };
 
 // settings.json in the app's config folder, or in the current folder when

@@ -79,7 +79,7 @@ void activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 int main() {
-  settings_answer = "r" + zorv::json::dump(zorv::settings::Settings{}.to_json());
+  settings_answer = "r" + zorv::json::dump(zorv::json::to_json(zorv::settings::Settings{}));
   GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
