@@ -27,11 +27,7 @@ std::expected<void, std::string> remove_from_keychain(const Environment& env) {
 
 }  // namespace
 
-std::string SessionRecord::to_text() const {
-  json::Json record = {{"api_token", api_token}, {"user_id", user_id}, {"username", username}, {"tier", tier}};
-  if (token_obtained_at) record["token_obtained_at"] = *token_obtained_at;
-  return json::dump(record);
-}
+std::string SessionRecord::to_text() const { return json::dump(json::Json(json::to_json(*this))); }
 
 std::expected<void, ZorvCommandError> save_session(const Environment& env, const SessionRecord& session) {
   std::string text = session.to_text();
@@ -84,86 +80,15 @@ std::expected<void, ZorvCommandError> clear_session(const Environment& env) {
   return {};
 }
 
-json::OrderedJson LoginRequest::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["username"] = username;
-  o["password_hash"] = password_hash;
-  return o;
-}
-
-std::expected<LoginResponse, std::string> LoginResponse::from_json(const json::Json& j) {
-  LoginResponse r;
-  json::FieldReader f(j);
-  f.required("user_id", r.user_id)
-      .required("username", r.username)
-      .required("tier", r.tier)
-      .required("api_token", r.api_token)
-      .required("token_expires_in", r.token_expires_in)
-      .optional("mfa_required", r.mfa_required);
-  return f.finish(std::move(r));
-}
-
-json::OrderedJson LoginResponse::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["user_id"] = user_id;
-  o["username"] = username;
-  o["tier"] = tier;
-  o["api_token"] = api_token;
-  o["token_expires_in"] = token_expires_in;
-  json::put_if(o, "mfa_required", mfa_required);
-  return o;
-}
-
-std::expected<RegisterResponse, std::string> RegisterResponse::from_json(const json::Json& j) {
-  RegisterResponse r;
-  json::FieldReader f(j);
-  f.required("user_id", r.user_id)
-      .required("username", r.username)
-      .required("tier", r.tier)
-      .required("api_token", r.api_token)
-      .required("token_expires_in", r.token_expires_in)
-      .required("limits", r.limits)
-      .required("price", r.price);
-  return f.finish(std::move(r));
-}
-
-json::OrderedJson RegisterResponse::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["user_id"] = user_id;
-  o["username"] = username;
-  o["tier"] = tier;
-  o["api_token"] = api_token;
-  o["token_expires_in"] = token_expires_in;
-  o["limits"] = json::to_ordered(limits);
-  o["price"] = price;
-  return o;
-}
-
-std::expected<RotateTokenResponse, std::string> RotateTokenResponse::from_json(const json::Json& j) {
-  RotateTokenResponse r;
-  json::FieldReader f(j);
-  f.required("api_token", r.api_token)
-      .required("token_expires_in", r.token_expires_in)
-      .required("previous_token_revoked", r.previous_token_revoked);
-  return f.finish(std::move(r));
-}
-
-json::OrderedJson RotateTokenResponse::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["api_token"] = api_token;
-  o["token_expires_in"] = token_expires_in;
-  o["previous_token_revoked"] = previous_token_revoked;
-  return o;
-}
-
 std::expected<RegisterResponse, ZorvCommandError> register_account(const Environment& env,
                                                                    const LoginRequest& request) {
   return worker_client::decode_as<RegisterResponse>(
-      worker_client::post_public(env, "/_wallet/register", request.to_json()));
+      worker_client::post_public(env, "/_wallet/register", json::to_json(request)));
 }
 
 std::expected<LoginResponse, ZorvCommandError> login(const Environment& env, const LoginRequest& request) {
-  return worker_client::decode_as<LoginResponse>(worker_client::post_public(env, "/_wallet/login", request.to_json()));
+  return worker_client::decode_as<LoginResponse>(
+      worker_client::post_public(env, "/_wallet/login", json::to_json(request)));
 }
 
 std::expected<RotateTokenResponse, ZorvCommandError> rotate_token(const Environment& env) {
@@ -175,34 +100,18 @@ std::expected<RotateTokenResponse, ZorvCommandError> rotate_token(const Environm
 
 namespace zorv {
 
-namespace {
-
-auth::LoginRequest login_request(const CommandCall& c) {
-  auth::LoginRequest request;
-  request.username = c.required<std::string>("username");
-  request.password_hash = c.required<std::string>("password_hash");
-  return request;
-}
-
-}  // namespace
-
 std::vector<CommandEntry> auth_commands() {
   return {
       {"save_session",
-       [](const CommandCall& c) {
-         auth::SessionRecord session;
-         session.api_token = c.required<std::string>("api_token");
-         session.user_id = c.required<std::string>("user_id");
-         session.username = c.required<std::string>("username");
-         session.tier = c.required<std::string>("tier");
-         session.token_obtained_at = c.optional<std::uint64_t>("token_obtained_at");
-         return to_reply(auth::save_session(c.env(), session));
-       },
+       [](const CommandCall& c) { return to_reply(auth::save_session(c.env(), c.record<auth::SessionRecord>())); },
        Reach::Local},
       {"get_session", [](const CommandCall& c) { return to_reply(auth::get_session(c.env())); }, Reach::Local},
       {"clear_session", [](const CommandCall& c) { return to_reply(auth::clear_session(c.env())); }, Reach::Local},
-      {"register", [](const CommandCall& c) { return to_reply(auth::register_account(c.env(), login_request(c))); }},
-      {"login", [](const CommandCall& c) { return to_reply(auth::login(c.env(), login_request(c))); }},
+      {"register",
+       [](const CommandCall& c) {
+         return to_reply(auth::register_account(c.env(), c.record<auth::LoginRequest>()));
+       }},
+      {"login", [](const CommandCall& c) { return to_reply(auth::login(c.env(), c.record<auth::LoginRequest>())); }},
       {"rotate_token", [](const CommandCall& c) { return to_reply(auth::rotate_token(c.env())); }},
   };
 }

@@ -28,6 +28,11 @@ struct SessionRecord {
 
   // Compact JSON with its keys in ascending order.
   std::string to_text() const;
+
+  static constexpr auto fields =
+      json::fields(json::field("api_token", &SessionRecord::api_token), json::field("user_id", &SessionRecord::user_id),
+                   json::field("username", &SessionRecord::username), json::field("tier", &SessionRecord::tier),
+                   json::optional_field("token_obtained_at", &SessionRecord::token_obtained_at));
 };
 
 // Keychain first; when the keychain refuses, session.json (0600) with one
@@ -45,7 +50,8 @@ struct LoginRequest {
   std::string username;
   std::string password_hash;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields = json::fields(json::field("username", &LoginRequest::username),
+                                              json::field("password_hash", &LoginRequest::password_hash));
 };
 
 struct LoginResponse {
@@ -56,8 +62,11 @@ struct LoginResponse {
   std::uint64_t token_expires_in = 0;
   std::optional<bool> mfa_required;
 
-  static std::expected<LoginResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields = json::fields(
+      json::field("user_id", &LoginResponse::user_id), json::field("username", &LoginResponse::username),
+      json::field("tier", &LoginResponse::tier), json::field("api_token", &LoginResponse::api_token),
+      json::field("token_expires_in", &LoginResponse::token_expires_in),
+      json::optional_field("mfa_required", &LoginResponse::mfa_required));
 };
 
 struct RegisterResponse {
@@ -69,8 +78,11 @@ struct RegisterResponse {
   json::Json limits;
   std::string price;
 
-  static std::expected<RegisterResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields = json::fields(
+      json::field("user_id", &RegisterResponse::user_id), json::field("username", &RegisterResponse::username),
+      json::field("tier", &RegisterResponse::tier), json::field("api_token", &RegisterResponse::api_token),
+      json::field("token_expires_in", &RegisterResponse::token_expires_in),
+      json::field("limits", &RegisterResponse::limits), json::field("price", &RegisterResponse::price));
 };
 
 struct RotateTokenResponse {
@@ -78,8 +90,10 @@ struct RotateTokenResponse {
   std::uint64_t token_expires_in = 0;
   bool previous_token_revoked = false;
 
-  static std::expected<RotateTokenResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::fields(json::field("api_token", &RotateTokenResponse::api_token),
+                   json::field("token_expires_in", &RotateTokenResponse::token_expires_in),
+                   json::field("previous_token_revoked", &RotateTokenResponse::previous_token_revoked));
 };
 
 std::expected<RegisterResponse, ZorvCommandError> register_account(const Environment& env,
