@@ -34,10 +34,20 @@ struct ProfileResponse {
   std::int64_t email_verified = 0;
   std::string created;
   std::optional<json::Json> subscription;
-
-  static std::expected<ProfileResponse, std::string> from_json(const json::Json& j);
   // All twelve fields, a missing one as null.
-  json::OrderedJson to_json() const;
+
+  // All twelve fields are written, a missing one as null.
+  static constexpr auto fields = json::fields(
+      json::field("id", &ProfileResponse::id), json::field("username", &ProfileResponse::username),
+      json::field("tier", &ProfileResponse::tier), json::nullable_field("email", &ProfileResponse::email),
+      json::nullable_field("display_name", &ProfileResponse::display_name),
+      json::nullable_field("avatar_url", &ProfileResponse::avatar_url),
+      json::field("auth_provider", &ProfileResponse::auth_provider),
+      json::field("login_count", &ProfileResponse::login_count),
+      json::nullable_field("last_login_at", &ProfileResponse::last_login_at),
+      json::field("email_verified", &ProfileResponse::email_verified),
+      json::field("created", &ProfileResponse::created),
+      json::nullable_field("subscription", &ProfileResponse::subscription));
 };
 
 // Fields without a value are left out of the body.
@@ -48,7 +58,12 @@ struct UpdateProfileRequest {
   std::optional<std::string> current_password_hash;
   std::optional<std::string> new_password_hash;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::fields(json::optional_field("email", &UpdateProfileRequest::email),
+                   json::optional_field("display_name", &UpdateProfileRequest::display_name),
+                   json::optional_field("avatar_url", &UpdateProfileRequest::avatar_url),
+                   json::optional_field("current_password_hash", &UpdateProfileRequest::current_password_hash),
+                   json::optional_field("new_password_hash", &UpdateProfileRequest::new_password_hash));
 };
 
 struct OAuthLoginRequest {
@@ -59,47 +74,62 @@ struct OAuthLoginRequest {
   std::optional<bool> is_access_token;
   std::optional<std::string> display_name;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::fields(json::field("provider", &OAuthLoginRequest::provider),
+                   json::field("token", &OAuthLoginRequest::token),
+                   json::optional_field("is_access_token", &OAuthLoginRequest::is_access_token),
+                   json::optional_field("display_name", &OAuthLoginRequest::display_name));
 };
 using OAuthLinkRequest = OAuthLoginRequest;
 
 struct OAuthUnlinkRequest {
   std::string provider;
-  json::OrderedJson to_json() const;
+
+  static constexpr auto fields = json::fields(json::field("provider", &OAuthUnlinkRequest::provider));
 };
 
 struct PasswordResetRequestBody {
   std::optional<std::string> username;
   std::optional<std::string> email;
-  json::OrderedJson to_json() const;
+
+  static constexpr auto fields = json::fields(json::optional_field("username", &PasswordResetRequestBody::username),
+                                              json::optional_field("email", &PasswordResetRequestBody::email));
 };
 
 struct PasswordResetConfirmBody {
   std::string token;
   std::string new_password_hash;
-  json::OrderedJson to_json() const;
+
+  static constexpr auto fields =
+      json::fields(json::field("token", &PasswordResetConfirmBody::token),
+                   json::field("new_password_hash", &PasswordResetConfirmBody::new_password_hash));
 };
 
 struct EmailVerifyConfirmBody {
   std::string token;
-  json::OrderedJson to_json() const;
+
+  static constexpr auto fields = json::fields(json::field("token", &EmailVerifyConfirmBody::token));
 };
 
 struct MfaVerifyBody {
   std::string code;
-  json::OrderedJson to_json() const;
+
+  static constexpr auto fields = json::fields(json::field("code", &MfaVerifyBody::code));
 };
 
 // The digest is the page's client-side password hash; it is sent as given.
 struct MfaDisableBody {
   std::string password_hash;
   std::string code;
-  json::OrderedJson to_json() const;
+
+  static constexpr auto fields = json::fields(json::field("password_hash", &MfaDisableBody::password_hash),
+                                              json::field("code", &MfaDisableBody::code));
 };
 
 struct UpgradeRequest {
   std::string tier;
-  json::OrderedJson to_json() const;
+
+  static constexpr auto fields = json::fields(json::field("tier", &UpgradeRequest::tier));
 };
 
 std::expected<ProfileResponse, ZorvCommandError> get_profile(const Environment& env);
