@@ -14,7 +14,8 @@ namespace zorv::tokens {
 
 struct RevokeRequest {
   std::string token;
-  json::OrderedJson to_json() const;
+
+  static constexpr auto fields = json::fields(json::field("token", &RevokeRequest::token));
 };
 
 struct RevokeTokenResponse {
@@ -22,8 +23,8 @@ struct RevokeTokenResponse {
   // The service's remark, passed on unchanged.
   std::string note;
 
-  static std::expected<RevokeTokenResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields = json::fields(json::field("revoked", &RevokeTokenResponse::revoked),
+                                              json::field("note", &RevokeTokenResponse::note));
 };
 
 // The service's answer as it came, every key kept.
