@@ -5,7 +5,6 @@
 
 namespace zorv::devices {
 
-using json::FieldReader;
 using json::Json;
 using json::OrderedJson;
 
@@ -16,116 +15,25 @@ std::optional<std::string> unknown_variant(const Json& j, const char* expected) 
   return "unknown variant `" + json::sanitize_utf8(j.get<std::string>()) + "`, expected " + expected;
 }
 
-const char* text(DevicePlatform p) { return p == DevicePlatform::Android ? "android" : "ios"; }
-const char* text(AttestationLevel a) { return a == AttestationLevel::Strongbox ? "strongbox" : "tee"; }
-
 }  // namespace
 
-// Enumerations read their exact lower-case texts; found by the record
-// reader through argument-dependent lookup.
-static std::optional<std::string> read(const Json& j, DevicePlatform& out) {
+std::optional<std::string> read(const Json& j, DevicePlatform& out) {
   if (j == "android") out = DevicePlatform::Android;
   else if (j == "ios") out = DevicePlatform::Ios;
   else return unknown_variant(j, "`android` or `ios`");
   return std::nullopt;
 }
 
-static std::optional<std::string> read(const Json& j, AttestationLevel& out) {
+std::optional<std::string> read(const Json& j, AttestationLevel& out) {
   if (j == "strongbox") out = AttestationLevel::Strongbox;
   else if (j == "tee") out = AttestationLevel::Tee;
   else return unknown_variant(j, "`strongbox` or `tee`");
   return std::nullopt;
 }
 
-std::expected<DeviceInfo, std::string> DeviceInfo::from_json(const Json& j) {
-  DeviceInfo out;
-  FieldReader r(j, "DeviceInfo");
-  r.required("device_id", out.device_id)
-      .required("platform", out.platform)
-      .required("attestation_level", out.attestation_level)
-      .required("registered_at", out.registered_at)
-      .optional("last_seen_at", out.last_seen_at)
-      .required("push_stale", out.push_stale);
-  return r.finish(std::move(out));
-}
+OrderedJson to_json(DevicePlatform platform) { return platform == DevicePlatform::Android ? "android" : "ios"; }
 
-OrderedJson DeviceInfo::to_json() const {
-  OrderedJson o = OrderedJson::object();
-  o["device_id"] = device_id;
-  o["platform"] = text(platform);
-  o["attestation_level"] = text(attestation_level);
-  o["registered_at"] = registered_at;
-  json::put_or_null(o, "last_seen_at", last_seen_at);
-  o["push_stale"] = push_stale;
-  return o;
-}
-
-std::expected<DeviceListResponse, std::string> DeviceListResponse::from_json(const Json& j) {
-  DeviceListResponse out;
-  FieldReader r(j, "DeviceListResponse");
-  r.required("devices", out.devices);
-  return r.finish(std::move(out));
-}
-
-OrderedJson DeviceListResponse::to_json() const {
-  OrderedJson o = OrderedJson::object();
-  o["devices"] = json::list_to_json(devices);
-  return o;
-}
-
-std::expected<DeviceRegisterResult, std::string> DeviceRegisterResult::from_json(const Json& j) {
-  DeviceRegisterResult out;
-  FieldReader r(j, "DeviceRegisterResult");
-  r.required("device_id", out.device_id).required("attestation_level", out.attestation_level);
-  return r.finish(std::move(out));
-}
-
-OrderedJson DeviceRegisterResult::to_json() const {
-  OrderedJson o = OrderedJson::object();
-  o["device_id"] = device_id;
-  o["attestation_level"] = attestation_level;
-  return o;
-}
-
-std::expected<DeviceRevokeResult, std::string> DeviceRevokeResult::from_json(const Json& j) {
-  DeviceRevokeResult out;
-  FieldReader r(j, "DeviceRevokeResult");
-  r.required("revoked", out.revoked).required("device_id", out.device_id);
-  return r.finish(std::move(out));
-}
-
-OrderedJson DeviceRevokeResult::to_json() const {
-  OrderedJson o = OrderedJson::object();
-  o["revoked"] = revoked;
-  o["device_id"] = device_id;
-  return o;
-}
-
-std::expected<DeviceRevokeAllResult, std::string> DeviceRevokeAllResult::from_json(const Json& j) {
-  DeviceRevokeAllResult out;
-  FieldReader r(j, "DeviceRevokeAllResult");
-  r.required("revoked_count", out.revoked_count);
-  return r.finish(std::move(out));
-}
-
-OrderedJson DeviceRevokeAllResult::to_json() const {
-  OrderedJson o = OrderedJson::object();
-  o["revoked_count"] = revoked_count;
-  return o;
-}
-
-std::expected<DeviceUpdatePushTokenResult, std::string> DeviceUpdatePushTokenResult::from_json(const Json& j) {
-  DeviceUpdatePushTokenResult out;
-  FieldReader r(j, "DeviceUpdatePushTokenResult");
-  r.required("updated", out.updated);
-  return r.finish(std::move(out));
-}
-
-OrderedJson DeviceUpdatePushTokenResult::to_json() const {
-  OrderedJson o = OrderedJson::object();
-  o["updated"] = updated;
-  return o;
-}
+OrderedJson to_json(AttestationLevel level) { return level == AttestationLevel::Strongbox ? "strongbox" : "tee"; }
 
 std::expected<DeviceListResponse, ZorvCommandError> device_list(const Environment& env) {
   return worker_client::decode_as<DeviceListResponse>(worker_client::get(env, "/_wallet/device/status"));

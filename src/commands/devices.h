@@ -17,6 +17,13 @@ namespace zorv::devices {
 enum class DevicePlatform { Android, Ios };
 enum class AttestationLevel { Strongbox, Tee };
 
+// The enumerations as their exact lower-case texts; the record reader and
+// writer find these by argument-dependent lookup.
+std::optional<std::string> read(const json::Json& j, DevicePlatform& out);
+std::optional<std::string> read(const json::Json& j, AttestationLevel& out);
+json::OrderedJson to_json(DevicePlatform platform);
+json::OrderedJson to_json(AttestationLevel level);
+
 struct DeviceInfo {
   std::string device_id;
   DevicePlatform platform = DevicePlatform::Android;
@@ -25,15 +32,20 @@ struct DeviceInfo {
   std::optional<std::string> last_seen_at;  // written as null when absent
   bool push_stale = false;
 
-  static std::expected<DeviceInfo, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("DeviceInfo", json::field("device_id", &DeviceInfo::device_id),
+                   json::field("platform", &DeviceInfo::platform),
+                   json::field("attestation_level", &DeviceInfo::attestation_level),
+                   json::field("registered_at", &DeviceInfo::registered_at),
+                   json::nullable_field("last_seen_at", &DeviceInfo::last_seen_at),
+                   json::field("push_stale", &DeviceInfo::push_stale));
 };
 
 struct DeviceListResponse {
   std::vector<DeviceInfo> devices;
 
-  static std::expected<DeviceListResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("DeviceListResponse", json::field("devices", &DeviceListResponse::devices));
 };
 
 // Here the attestation level is any text the service gives.
@@ -41,30 +53,32 @@ struct DeviceRegisterResult {
   std::string device_id;
   std::string attestation_level;
 
-  static std::expected<DeviceRegisterResult, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("DeviceRegisterResult", json::field("device_id", &DeviceRegisterResult::device_id),
+                   json::field("attestation_level", &DeviceRegisterResult::attestation_level));
 };
 
 struct DeviceRevokeResult {
   bool revoked = false;
   std::string device_id;
 
-  static std::expected<DeviceRevokeResult, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("DeviceRevokeResult", json::field("revoked", &DeviceRevokeResult::revoked),
+                   json::field("device_id", &DeviceRevokeResult::device_id));
 };
 
 struct DeviceRevokeAllResult {
   std::uint32_t revoked_count = 0;
 
-  static std::expected<DeviceRevokeAllResult, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("DeviceRevokeAllResult", json::field("revoked_count", &DeviceRevokeAllResult::revoked_count));
 };
 
 struct DeviceUpdatePushTokenResult {
   bool updated = false;
 
-  static std::expected<DeviceUpdatePushTokenResult, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("DeviceUpdatePushTokenResult", json::field("updated", &DeviceUpdatePushTokenResult::updated));
 };
 
 std::expected<DeviceListResponse, ZorvCommandError> device_list(const Environment& env);
