@@ -32,7 +32,7 @@ template <class T>
 void read_record(const json::Document& document) {
   T record{};
   if (json::read(document, record)) return;
-  std::string text = json::dump(record.to_json());
+  std::string text = json::dump(json::to_json(record));
   FUZZ_CHECK(valid_utf8(text));
   FUZZ_CHECK(json::parse(text).has_value());
 }
@@ -47,7 +47,7 @@ void as_bridge_message(const json::Document& message) {
   json::ReadingDocument reading(*reparsed);
   if (auto settings = reparsed->value.find("settings"); settings != reparsed->value.end()) {
     settings::Settings record;
-    if (!json::read(*settings, record)) FUZZ_CHECK(valid_utf8(json::dump_pretty(record.to_json())));
+    if (!json::read(*settings, record)) FUZZ_CHECK(valid_utf8(json::dump_pretty(json::to_json(record))));
   }
 }
 

@@ -19,8 +19,10 @@ struct HealthResponse {
   std::string engine;
   json::Json components;
 
-  static std::expected<HealthResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("HealthResponse", json::field("status", &HealthResponse::status),
+                   json::field("tier", &HealthResponse::tier), json::field("engine", &HealthResponse::engine),
+                   json::field("components", &HealthResponse::components));
 };
 
 struct UsageResponse {
@@ -29,15 +31,16 @@ struct UsageResponse {
   json::Json usage;
   json::Json limits;
 
-  static std::expected<UsageResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("UsageResponse", json::field("tier", &UsageResponse::tier),
+                   json::field("price", &UsageResponse::price), json::field("usage", &UsageResponse::usage),
+                   json::field("limits", &UsageResponse::limits));
 };
 
 struct PlansResponse {
   json::Json plans;
 
-  static std::expected<PlansResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields = json::record("PlansResponse", json::field("plans", &PlansResponse::plans));
 };
 
 struct ExportResponse {
@@ -46,16 +49,19 @@ struct ExportResponse {
   json::Json tokens;
   json::Json audit_entries;
 
-  static std::expected<ExportResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("ExportResponse", json::field("user", &ExportResponse::user),
+                   json::field("refs", &ExportResponse::refs), json::field("tokens", &ExportResponse::tokens),
+                   json::field("audit_entries", &ExportResponse::audit_entries));
 };
 
 struct DeleteAccountResponse {
   bool deleted = false;
   std::vector<std::string> data_removed;
 
-  static std::expected<DeleteAccountResponse, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::record("DeleteAccountResponse", json::field("deleted", &DeleteAccountResponse::deleted),
+                   json::field("data_removed", &DeleteAccountResponse::data_removed));
 };
 
 std::expected<HealthResponse, ZorvCommandError> cloud_status(const Environment& env);
