@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Case mapping is total: it never loses text on valid input.
   if (valid_utf8(key)) FUZZ_CHECK(valid_utf8(to_upper(key)) && valid_utf8(to_lower(key)));
-  (void)c.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  (void)zorv::json::to_json(c).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return 0;
 }

@@ -15,15 +15,6 @@
 
 namespace zorv::scanner {
 
-json::OrderedJson DiscoveredFile::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["path"] = path;
-  o["relative_path"] = relative_path;
-  o["file_type"] = file_type;
-  o["credentials"] = json::list_to_json(credentials);
-  return o;
-}
-
 namespace {
 
 std::string final_name(std::string_view relative) {
@@ -49,16 +40,12 @@ std::expected<DiscoveredFile, ZorvCommandError> scan_file(const FoundFile& found
 
 }  // namespace
 
-json::OrderedJson ScanResult::to_json() const {
-  // A large scan has thousands of credentials; their records are built in
-  // parallel and joined in order.
+json::OrderedJson files_to_json(const std::vector<DiscoveredFile>& files) {
   std::vector<json::OrderedJson> records(files.size());
-  parallel_for(files.size(), [&](std::size_t i) { records[i] = files[i].to_json(); });
-  json::OrderedJson o = json::OrderedJson::object();
-  o["root"] = root;
-  (o["files"] = json::OrderedJson::array()).get_ref<json::OrderedJson::array_t&>() = std::move(records);
-  o["total_credentials"] = total_credentials;
-  return o;
+  parallel_for(files.size(), [&](std::size_t i) { records[i] = json::to_json(files[i]); });
+  json::OrderedJson out = json::OrderedJson::array();
+  out.get_ref<json::OrderedJson::array_t&>() = std::move(records);
+  return out;
 }
 
 std::expected<ScanResult, ZorvCommandError> scan_credentials(const std::string& root_path) {
@@ -106,14 +93,10 @@ std::vector<CommandEntry> scanner_commands() {
       {"migrate_credentials",
        [](const CommandCall& c) -> Reply {
          auto requests = c.required<std::vector<scanner::MigrateRequest>>("requests");
-         return scanner::migrate_credentials(c.env(), requests).to_json();
+         return json::to_json(scanner::migrate_credentials(c.env(), requests));
        }},
       {"get_zorv_keys",
-       [](const CommandCall& c) -> Reply {
-         json::OrderedJson o = json::OrderedJson::object();
-         for (const auto& [name, entry] : scanner::load_keys_cache(c.env())) o[name] = entry.to_json();
-         return o;
-       },
+       [](const CommandCall& c) -> Reply { return json::to_json(scanner::load_keys_cache(c.env())); },
        Reach::Local},
   };
 }

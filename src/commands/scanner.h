@@ -22,15 +22,25 @@ struct DiscoveredFile {
   std::string file_type;
   std::vector<DiscoveredCredential> credentials;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::fields(json::field("path", &DiscoveredFile::path),
+                   json::field("relative_path", &DiscoveredFile::relative_path),
+                   json::field("file_type", &DiscoveredFile::file_type),
+                   json::field("credentials", &DiscoveredFile::credentials));
 };
+
+// A large scan has thousands of credentials; the files' records are built in
+// parallel and joined in order.
+json::OrderedJson files_to_json(const std::vector<DiscoveredFile>& files);
 
 struct ScanResult {
   std::string root;
   std::vector<DiscoveredFile> files;
   std::uint64_t total_credentials = 0;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields = json::fields(json::field("root", &ScanResult::root),
+                                              json::field("files", &ScanResult::files, files_to_json),
+                                              json::field("total_credentials", &ScanResult::total_credentials));
 };
 
 std::expected<ScanResult, ZorvCommandError> scan_credentials(const std::string& root_path);

@@ -124,22 +124,6 @@ bool keeps_in_ref_name(UChar32 c) {
 std::string to_upper(std::string_view text) { return map_case(text, true); }
 std::string to_lower(std::string_view text) { return map_case(text, false); }
 
-nlohmann::ordered_json DiscoveredCredential::to_json() const {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  // A scan writes thousands of these: room for the nine members up front.
-  o.get_ref<nlohmann::ordered_json::object_t&>().reserve(9);
-  o["env_key"] = env_key;
-  o["provider"] = provider;
-  o["masked_value"] = masked_value;
-  o["confidence"] = confidence;
-  o["suggested_ref_name"] = suggested_ref_name;
-  o["suggested_upstream_url"] = suggested_upstream_url;
-  o["suggested_inject_method"] = suggested_inject_method;
-  o["is_real"] = is_real;
-  o["line_number"] = line_number;
-  return o;
-}
-
 bool is_real_value(std::string_view value) { return !contains_any(to_lower(value), kPlaceholderMarkers); }
 
 std::string mask_value(std::string_view value) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json_record.h"
 
 namespace zorv::scanner {
 
@@ -23,7 +23,15 @@ struct DiscoveredCredential {
   bool is_real = false;
   std::uint64_t line_number = 0;
 
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields = json::fields(
+      json::field("env_key", &DiscoveredCredential::env_key), json::field("provider", &DiscoveredCredential::provider),
+      json::field("masked_value", &DiscoveredCredential::masked_value),
+      json::field("confidence", &DiscoveredCredential::confidence),
+      json::field("suggested_ref_name", &DiscoveredCredential::suggested_ref_name),
+      json::field("suggested_upstream_url", &DiscoveredCredential::suggested_upstream_url),
+      json::field("suggested_inject_method", &DiscoveredCredential::suggested_inject_method),
+      json::field("is_real", &DiscoveredCredential::is_real),
+      json::field("line_number", &DiscoveredCredential::line_number));
 };
 
 DiscoveredCredential identify_credential(std::string_view key, std::string_view value);

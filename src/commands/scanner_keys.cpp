@@ -10,25 +10,6 @@
 
 namespace zorv::scanner {
 
-std::expected<KeyCacheEntry, std::string> KeyCacheEntry::from_json(const json::Json& j) {
-  KeyCacheEntry e;
-  json::FieldReader r(j);
-  r.required("zorvw_key", e.zorvw_key)
-      .required("env_key", e.env_key)
-      .required("file_path", e.file_path)
-      .required("created_at", e.created_at);
-  return r.finish(std::move(e));
-}
-
-json::OrderedJson KeyCacheEntry::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["zorvw_key"] = zorvw_key;
-  o["env_key"] = env_key;
-  o["file_path"] = file_path;
-  o["created_at"] = created_at;
-  return o;
-}
-
 std::expected<std::filesystem::path, ZorvCommandError> keys_cache_path(const Environment& env) {
   if (!env.data_dir) return std::unexpected(ZorvCommandError::unknown("Cannot determine config directory."));
   if (auto made = create_private_dirs(*env.data_dir); !made)
@@ -93,9 +74,7 @@ std::expected<void, ZorvCommandError> save_keys_to_cache(const Environment& env,
   }
   std::string created_at = std::to_string(clock_seconds(env)) + "s";
   for (const IssuedKey& k : issued) file.entries[k.ref_name] = {k.zorvw_key, k.env_key, k.file_path, created_at};
-  json::OrderedJson o = json::OrderedJson::object();
-  for (const auto& [name, entry] : file.entries) o[name] = entry.to_json();
-  if (auto written = write_file_atomic(*path, json::dump_pretty(o), 0600); !written)
+  if (auto written = write_file_atomic(*path, json::dump_pretty(json::to_json(file.entries)), 0600); !written)
     return std::unexpected(ZorvCommandError::io_error(written.error()));
   return {};
 }

@@ -22,8 +22,10 @@ struct KeyCacheEntry {
   std::string file_path;
   std::string created_at;
 
-  static std::expected<KeyCacheEntry, std::string> from_json(const json::Json& j);
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::fields(json::field("zorvw_key", &KeyCacheEntry::zorvw_key), json::field("env_key", &KeyCacheEntry::env_key),
+                   json::field("file_path", &KeyCacheEntry::file_path),
+                   json::field("created_at", &KeyCacheEntry::created_at));
 };
 
 using KeysCache = std::map<std::string, KeyCacheEntry>;

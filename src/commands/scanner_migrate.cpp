@@ -20,6 +20,7 @@
 #include "commands/scanner_env.h"
 #include "commands/scanner_keys.h"
 #include "commands/scanner_walk.h"
+#include "commands/vault.h"
 #include "lib/atomic_file.h"
 #include "worker_client/worker_client.h"
 
@@ -27,49 +28,20 @@ namespace zorv::scanner {
 
 std::expected<MigrateRequest, std::string> MigrateRequest::from_json(const json::Json& j) {
   MigrateRequest m;
-  std::string* fields[] = {&m.file_path, &m.env_key, &m.ref_name, &m.provider, &m.upstream_url, &m.inject_method};
-  if (j.is_array()) {
-    if (j.size() != std::size(fields))
-      return std::unexpected("invalid length " + std::to_string(j.size()) +
-                             ", expected struct MigrateRequest with 6 elements");
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-      if (auto e = json::read(j[i], *fields[i])) return std::unexpected(*e);
-    return m;
+  std::optional<std::string> error;
+  if (!j.is_array()) {
+    error = json::read_fields(j, m);
+  } else {
+    constexpr std::size_t count = std::tuple_size_v<decltype(fields.list)>;
+    if (j.size() != count)
+      return std::unexpected("invalid length " + std::to_string(j.size()) + ", expected struct MigrateRequest with " +
+                             std::to_string(count) + " elements");
+    std::size_t i = 0;
+    std::apply([&](const auto&... f) { ((error = error ? error : json::read(j[i++], m.*f.member)), ...); },
+               fields.list);
   }
-  json::FieldReader r(j, "MigrateRequest");
-  r.required("file_path", m.file_path)
-      .required("env_key", m.env_key)
-      .required("ref_name", m.ref_name)
-      .required("provider", m.provider)
-      .required("upstream_url", m.upstream_url)
-      .required("inject_method", m.inject_method);
-  return r.finish(std::move(m));
-}
-
-json::OrderedJson MigrateResult::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["env_key"] = env_key;
-  o["ref_name"] = ref_name;
-  o["zorvw_token"] = zorvw_token;
-  o["file_updated"] = file_updated;
-  o["backup_path"] = backup_path;
-  return o;
-}
-
-json::OrderedJson MigrateError::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["env_key"] = env_key;
-  o["ref_name"] = ref_name;
-  o["error"] = error;
-  return o;
-}
-
-json::OrderedJson BatchMigrateResult::to_json() const {
-  json::OrderedJson o = json::OrderedJson::object();
-  o["migrated"] = json::list_to_json(migrated);
-  o["failed"] = json::list_to_json(failed);
-  o["total"] = total;
-  return o;
+  if (error) return std::unexpected(*error);
+  return m;
 }
 
 std::expected<std::filesystem::path, ZorvCommandError> write_backup(const Environment& env,
@@ -107,15 +79,12 @@ std::expected<std::filesystem::path, ZorvCommandError> write_backup(const Enviro
 
 namespace {
 
-struct AddResponse {
+// Of the add's answer only the wallet key is needed; unlike the add
+// command, a migration does not insist on the echoed reference name.
+struct AddedKey {
   std::string zorvw_token;
 
-  static std::expected<AddResponse, std::string> from_json(const json::Json& j) {
-    AddResponse a;
-    json::FieldReader r(j);
-    r.required("zorvw_token", a.zorvw_token);
-    return r.finish(std::move(a));
-  }
+  static constexpr auto fields = json::fields(json::field("zorvw_token", &AddedKey::zorvw_token));
 };
 
 constexpr std::string_view kNotWritten = "Added to wallet but failed to update file: ";
@@ -323,13 +292,15 @@ std::expected<std::filesystem::path, std::string> backup_once(Batch& batch, cons
 // Step three: the secret goes to the wallet, which answers with its key.
 std::expected<std::string, std::string> add_to_wallet(Batch& batch, const MigrateRequest& request,
                                                       const std::string& secret) {
-  json::OrderedJson body = json::OrderedJson::object();
-  body["inject_method"] = request.inject_method;
-  body["provider"] = request.provider;
-  body["ref_name"] = request.ref_name;
-  body["secret_value"] = secret;
-  body["upstream_url"] = request.upstream_url;
-  auto added = worker_client::decode_as<AddResponse>(worker_client::post(batch.env, "/_wallet/add", body));
+  vault::AddRefRequest add{.ref_name = request.ref_name,
+                           .secret_value = secret,
+                           .provider = request.provider,
+                           .upstream_url = request.upstream_url,
+                           .inject_method = request.inject_method};
+  // Unlike the add command's, this body goes out with its keys in ascending
+  // order.
+  json::OrderedJson body = json::to_ordered(json::Json(json::to_json(add)));
+  auto added = worker_client::decode_as<AddedKey>(worker_client::post(batch.env, "/_wallet/add", body));
   if (!added) return std::unexpected("Cloud API error: " + added.error().message());
   batch.wallet_keys.insert(added->zorvw_token);
   return std::move(added->zorvw_token);

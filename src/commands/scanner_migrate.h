@@ -26,7 +26,14 @@ struct MigrateRequest {
   std::string upstream_url;
   std::string inject_method;
 
-  // An object with the six texts, or an array of them in field order.
+  static constexpr auto fields = json::record(
+      "MigrateRequest", json::field("file_path", &MigrateRequest::file_path),
+      json::field("env_key", &MigrateRequest::env_key), json::field("ref_name", &MigrateRequest::ref_name),
+      json::field("provider", &MigrateRequest::provider), json::field("upstream_url", &MigrateRequest::upstream_url),
+      json::field("inject_method", &MigrateRequest::inject_method));
+
+  // An object with the six texts, or an array of them in field order; an
+  // element of the array that is no text fails without naming its member.
   static std::expected<MigrateRequest, std::string> from_json(const json::Json& j);
 };
 
@@ -37,7 +44,11 @@ struct MigrateResult {
   bool file_updated = true;
   std::string backup_path;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::fields(json::field("env_key", &MigrateResult::env_key), json::field("ref_name", &MigrateResult::ref_name),
+                   json::field("zorvw_token", &MigrateResult::zorvw_token),
+                   json::field("file_updated", &MigrateResult::file_updated),
+                   json::field("backup_path", &MigrateResult::backup_path));
 };
 
 struct MigrateError {
@@ -45,7 +56,9 @@ struct MigrateError {
   std::string ref_name;
   std::string error;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields =
+      json::fields(json::field("env_key", &MigrateError::env_key), json::field("ref_name", &MigrateError::ref_name),
+                   json::field("error", &MigrateError::error));
 };
 
 struct BatchMigrateResult {
@@ -53,7 +66,9 @@ struct BatchMigrateResult {
   std::vector<MigrateError> failed;
   std::uint64_t total = 0;
 
-  json::OrderedJson to_json() const;
+  static constexpr auto fields = json::fields(json::field("migrated", &BatchMigrateResult::migrated),
+                                              json::field("failed", &BatchMigrateResult::failed),
+                                              json::field("total", &BatchMigrateResult::total));
 };
 
 // Writes `content`, exclusively and with mode 0600, to "<name>.zorv_backup_<seconds>"

@@ -321,7 +321,7 @@ TEST(Classifier, ATurkishLocaleChangesNoCaseMapping) {
 TEST(Classifier, WritesTheRecordInFieldOrder) {
   DiscoveredCredential d = identify_credential("OPENAI_API_KEY", "sk-" + alnum(24));
   d.line_number = 7;
-  EXPECT_EQ(json::dump(d.to_json()),
+  EXPECT_EQ(json::dump(json::to_json(d)),
             R"({"env_key":"OPENAI_API_KEY","provider":"openai","masked_value":"sk-a...4vW6","confidence":1.0,)"
             R"("suggested_ref_name":"openai_api_key","suggested_upstream_url":"https://api.openai.com/v1",)"
             R"("suggested_inject_method":"bearer","is_real":true,"line_number":7})");
