@@ -142,8 +142,7 @@ Reply to_reply(std::expected<T, ZorvCommandError> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   if constexpr (std::is_same_v<T, json::OrderedJson>) return std::move(*result);
   else if constexpr (std::is_same_v<T, json::Json>) return json::to_ordered(*result);
-  else if constexpr (json::Declared<T>) return json::to_json(*result);
-  else return result->to_json();
+  else return json::to_json(*result);
 }
 
 inline Reply to_reply(std::expected<void, ZorvCommandError> result) {

@@ -315,27 +315,4 @@ std::expected<T, std::string> decode(std::string_view text) {
   return out;
 }
 
-// Records as an array of their JSON, in order.
-template <class T>
-OrderedJson list_to_json(const std::vector<T>& items) {
-  OrderedJson out = OrderedJson::array();
-  auto& list = out.get_ref<OrderedJson::array_t&>();
-  list.reserve(items.size());
-  for (const auto& item : items) list.push_back(item.to_json());
-  return out;
-}
-
-// Writes an optional member only when present.
-template <class T>
-void put_if(OrderedJson& obj, const char* key, const std::optional<T>& value) {
-  if (value) obj[key] = *value;
-}
-
-// Writes an optional member as its value or null.
-template <class T>
-void put_or_null(OrderedJson& obj, const char* key, const std::optional<T>& value) {
-  if (value) obj[key] = *value;
-  else obj[key] = nullptr;
-}
-
 }  // namespace zorv::json

@@ -22,11 +22,15 @@ namespace zorv::shell {
 struct Size {
   std::int64_t width = 0;
   std::int64_t height = 0;
+
+  static constexpr auto fields = json::fields(json::field("width", &Size::width), json::field("height", &Size::height));
 };
 
 struct Position {
   std::int64_t x = 0;
   std::int64_t y = 0;
+
+  static constexpr auto fields = json::fields(json::field("x", &Position::x), json::field("y", &Position::y));
 };
 
 struct Monitor {
@@ -36,6 +40,13 @@ struct Monitor {
   Size work_area_size;
   Position work_area_position;
   double scale_factor = 1.0;
+
+  // As the page knows it: camelCase keys, the work area as one member.
+  static json::OrderedJson work_area_json(const Monitor& monitor);
+  static constexpr auto fields = json::fields(
+      json::nullable_field("name", &Monitor::name), json::field("size", &Monitor::size),
+      json::field("position", &Monitor::position), json::computed_field("workArea", &Monitor::work_area_json),
+      json::field("scaleFactor", &Monitor::scale_factor));
 };
 
 // What the window plugin may ask of a window beyond showing and hiding.
@@ -109,7 +120,10 @@ struct DialogOptions {
   std::optional<std::string> default_path;
 
   // The dialog plugin's `options` member (camelCase keys, as the page sends).
-  static std::expected<DialogOptions, std::string> from_json(const json::Json& j);
+  static constexpr auto fields = json::fields(json::default_field("directory", &DialogOptions::directory),
+                                              json::default_field("multiple", &DialogOptions::multiple),
+                                              json::optional_field("title", &DialogOptions::title),
+                                              json::optional_field("defaultPath", &DialogOptions::default_path));
 };
 
 // The application handle: what the setup hook, the tray and the plugins may

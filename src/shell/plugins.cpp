@@ -77,20 +77,14 @@ std::expected<void, std::string> enable_autostart_for(const PluginCall& call) {
   return enable_autostart(*entry, *executable);
 }
 
-OrderedJson size_json(Size size) { return OrderedJson{{"width", size.width}, {"height", size.height}}; }
-OrderedJson position_json(Position position) { return OrderedJson{{"x", position.x}, {"y", position.y}}; }
+// What the page's notify call may say; either text may be left out.
+struct NotifyOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> body;
 
-OrderedJson monitor_json(const std::optional<Monitor>& monitor) {
-  if (!monitor) return nullptr;
-  OrderedJson o = OrderedJson::object();
-  json::put_or_null(o, "name", monitor->name);
-  o["size"] = size_json(monitor->size);
-  o["position"] = position_json(monitor->position);
-  o["workArea"] = OrderedJson{{"position", position_json(monitor->work_area_position)},
-                              {"size", size_json(monitor->work_area_size)}};
-  o["scaleFactor"] = monitor->scale_factor;
-  return o;
-}
+  static constexpr auto fields = json::fields(json::optional_field("title", &NotifyOptions::title),
+                                              json::optional_field("body", &NotifyOptions::body));
+};
 
 void refuse_path(PluginCall& call, const CommandCall& args) {
   auto path = args.optional<std::string>("path");
@@ -112,15 +106,9 @@ std::string normal(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<DialogOptions, std::string> DialogOptions::from_json(const json::Json& j) {
-  DialogOptions options;
-  json::FieldReader r(j);
-  r.with_default("directory", options.directory)
-      .with_default("multiple", options.multiple)
-      .optional("title", options.title)
-      .optional("defaultPath", options.default_path);
-  if (r.error()) return std::unexpected(*r.error());
-  return options;
+OrderedJson Monitor::work_area_json(const Monitor& monitor) {
+  return OrderedJson{{"position", json::to_json(monitor.work_area_position)},
+                     {"size", json::to_json(monitor.work_area_size)}};
 }
 
 std::unique_ptr<Plugin> system_open_plugin() {
@@ -172,17 +160,10 @@ std::unique_ptr<Plugin> notification_plugin() {
       std::vector<std::pair<std::string_view, TablePlugin::Handler>>{
           {"notify",
            [](PluginCall& call, const CommandCall& args) {
-             auto options = args.optional<json::Json>("options").value_or(json::Json::object());
-             std::optional<std::string> title, body;
-             json::FieldReader r(options);
-             r.optional("title", title).optional("body", body);
-             if (r.error()) {
-               call.resolver.reject_text(refusal::invalid_argument("notify", "options", *r.error()));
-               return;
-             }
+             auto options = args.optional<NotifyOptions>("options").value_or(NotifyOptions{});
              // Showing a notification is best effort: a missing notification
              // service is not the page's problem.
-             call.app.notify(title.value_or(""), body.value_or(""));
+             call.app.notify(options.title.value_or(""), options.body.value_or(""));
              answer(call, nullptr);
            }},
           {"request_permission", [](PluginCall& call, const CommandCall&) { answer(call, "granted"); }},
@@ -256,20 +237,16 @@ std::unique_ptr<Plugin> window_plugin() {
       "window",
       std::vector<std::pair<std::string_view, Handler>>{
           {"available_monitors",
-           [](PluginCall& call, const CommandCall&) {
-             OrderedJson list = OrderedJson::array();
-             for (const auto& monitor : call.app.monitors()) list.push_back(monitor_json(monitor));
-             answer(call, list);
-           }},
+           [](PluginCall& call, const CommandCall&) { answer(call, json::to_json(call.app.monitors())); }},
           {"close",
            [](PluginCall& call, const CommandCall&) {
              call.window.request_close();
              answer(call, nullptr);
            }},
           {"current_monitor",
-           [](PluginCall& call, const CommandCall&) { answer(call, monitor_json(call.window.current_monitor())); }},
+           [](PluginCall& call, const CommandCall&) { answer(call, json::to_json(call.window.current_monitor())); }},
           {"cursor_position",
-           [](PluginCall& call, const CommandCall&) { answer(call, position_json(call.app.cursor_position())); }},
+           [](PluginCall& call, const CommandCall&) { answer(call, json::to_json(call.app.cursor_position())); }},
           {"get_all_windows", [](PluginCall& call, const CommandCall&) { answer(call, call.app.window_labels()); }},
           {"hide",
            [](PluginCall& call, const CommandCall&) {
@@ -277,9 +254,11 @@ std::unique_ptr<Plugin> window_plugin() {
              answer(call, nullptr);
            }},
           {"inner_position",
-           [](PluginCall& call, const CommandCall&) { answer(call, position_json(call.window.state().inner_position)); }},
+           [](PluginCall& call, const CommandCall&) {
+             answer(call, json::to_json(call.window.state().inner_position));
+           }},
           {"inner_size",
-           [](PluginCall& call, const CommandCall&) { answer(call, size_json(call.window.state().inner_size)); }},
+           [](PluginCall& call, const CommandCall&) { answer(call, json::to_json(call.window.state().inner_size)); }},
           {"internal_toggle_maximize",
            [](PluginCall& call, const CommandCall&) {
              call.window.toggle_maximize();
@@ -310,14 +289,16 @@ std::unique_ptr<Plugin> window_plugin() {
                  break;
                }
              }
-             answer(call, monitor_json(found));
+             answer(call, json::to_json(found));
            }},
           {"outer_position",
-           [](PluginCall& call, const CommandCall&) { answer(call, position_json(call.window.state().outer_position)); }},
+           [](PluginCall& call, const CommandCall&) {
+             answer(call, json::to_json(call.window.state().outer_position));
+           }},
           {"outer_size",
-           [](PluginCall& call, const CommandCall&) { answer(call, size_json(call.window.state().outer_size)); }},
+           [](PluginCall& call, const CommandCall&) { answer(call, json::to_json(call.window.state().outer_size)); }},
           {"primary_monitor",
-           [](PluginCall& call, const CommandCall&) { answer(call, monitor_json(call.app.primary_monitor())); }},
+           [](PluginCall& call, const CommandCall&) { answer(call, json::to_json(call.app.primary_monitor())); }},
           {"scale_factor",
            [](PluginCall& call, const CommandCall&) { answer(call, call.window.state().scale_factor); }},
           {"set_focus",

@@ -24,12 +24,9 @@ struct ProblemDetails {
   std::optional<std::uint16_t> status;
   std::optional<std::string> detail;
 
-  static std::expected<ProblemDetails, std::string> from_json(const Json& j) {
-    ProblemDetails p;
-    json::FieldReader r(j);
-    r.optional("type", p.type).optional("title", p.title).optional("status", p.status).optional("detail", p.detail);
-    return r.finish(std::move(p));
-  }
+  static constexpr auto fields = json::fields(
+      json::optional_field("type", &ProblemDetails::type), json::optional_field("title", &ProblemDetails::title),
+      json::optional_field("status", &ProblemDetails::status), json::optional_field("detail", &ProblemDetails::detail));
 };
 
 // ---- The token -----------------------------------------------------------
