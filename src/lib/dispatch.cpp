@@ -70,7 +70,7 @@ bool Dispatcher::dispatch_command(std::string name, CallArguments args, Resolver
     resolver.reject_text(refusal::not_found(name));
     return false;
   }
-  Runtime& pool = entry->reach == Reach::Local ? local_ : service_;
+  WorkerPool& pool = entry->reach == Reach::Local ? local_ : service_;
   // The pool keeps its tasks as copyable functions; the arguments' document
   // is shared with the task rather than copied.
   auto shared = std::make_shared<const CallArguments>(std::move(args));

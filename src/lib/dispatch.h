@@ -8,7 +8,7 @@
 
 #include "lib/command.h"
 #include "lib/environment.h"
-#include "lib/runtime.h"
+#include "lib/worker_pool.h"
 
 namespace zorv {
 
@@ -35,13 +35,13 @@ class Dispatcher {
   void shutdown();
 
   const Environment& environment() const { return env_; }
-  const Runtime& local_pool() const { return local_; }
+  const WorkerPool& local_pool() const { return local_; }
 
  private:
   std::stop_source stopping_;
   Environment env_;
-  Runtime local_;
-  Runtime service_;
+  WorkerPool local_;
+  WorkerPool service_;
 };
 
 // Runs one command on the calling thread and produces its answer; shared by

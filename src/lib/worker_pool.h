@@ -16,13 +16,13 @@ namespace zorv {
 // and a worker that takes a task wakes the next one only when more are
 // waiting: a burst of calls wakes as many workers as it keeps busy, not the
 // whole pool for every call.
-class Runtime {
+class WorkerPool {
  public:
-  explicit Runtime(unsigned max_workers);
+  explicit WorkerPool(unsigned max_workers);
   // Stops the pool (see stop()).
-  ~Runtime();
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Once the pool is stopped, the task is dropped without running.
   void spawn(std::function<void()> task);

@@ -1,12 +1,12 @@
-#include "lib/runtime.h"
+#include "lib/worker_pool.h"
 
 namespace zorv {
 
-Runtime::Runtime(unsigned max_workers) : max_workers_(std::max(1u, max_workers)) {}
+WorkerPool::WorkerPool(unsigned max_workers) : max_workers_(std::max(1u, max_workers)) {}
 
-Runtime::~Runtime() { stop(); }
+WorkerPool::~WorkerPool() { stop(); }
 
-void Runtime::spawn(std::function<void()> task) {
+void WorkerPool::spawn(std::function<void()> task) {
   std::unique_lock lock(mutex_);
   if (stopping_) {
     // Released outside the lock: a task's captures may answer the page.
@@ -17,7 +17,7 @@ void Runtime::spawn(std::function<void()> task) {
   if (searching_ == 0) wake_one();
 }
 
-void Runtime::wake_one() {
+void WorkerPool::wake_one() {
   if (parked_ > 0) {
     --parked_;
     ++searching_;
@@ -31,7 +31,7 @@ void Runtime::wake_one() {
   }
 }
 
-void Runtime::work() {
+void WorkerPool::work() {
   std::unique_lock lock(mutex_);
   // Every worker starts out searching: whoever started or woke it said so.
   for (;;) {
@@ -64,7 +64,7 @@ void Runtime::work() {
   }
 }
 
-void Runtime::stop() {
+void WorkerPool::stop() {
   std::deque<std::function<void()>> dropped;
   std::vector<std::thread> workers;
   {
@@ -78,7 +78,7 @@ void Runtime::stop() {
   for (auto& worker : workers) worker.join();
 }
 
-std::uint64_t Runtime::wakeups() const {
+std::uint64_t WorkerPool::wakeups() const {
   std::lock_guard lock(mutex_);
   return wakeups_;
 }

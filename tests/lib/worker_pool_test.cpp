@@ -1,4 +1,4 @@
-#include "lib/runtime.h"
+#include "lib/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -37,42 +37,42 @@ class Tally {
   int count_ = 0;
 };
 
-TEST(Runtime, ABurstWakesFewWorkersNotTheWholePoolForEveryTask) {
-  Runtime runtime(16);
+TEST(WorkerPool, ABurstWakesFewWorkersNotTheWholePoolForEveryTask) {
+  WorkerPool pool(16);
   Tally tally;
   constexpr int kTasks = 1000;
-  for (int i = 0; i < kTasks; ++i) runtime.spawn([&] { tally.done(); });
+  for (int i = 0; i < kTasks; ++i) pool.spawn([&] { tally.done(); });
   ASSERT_TRUE(tally.wait_for(kTasks));
   // A wake-up per task would be 1,000; waking only when nobody is on the
   // way to the queue keeps it near the number of workers the burst used.
-  EXPECT_LT(runtime.wakeups(), 200u);
+  EXPECT_LT(pool.wakeups(), 200u);
 }
 
-TEST(Runtime, TasksThatBlockDoNotHoldUpTheOthers) {
-  Runtime runtime(4);
+TEST(WorkerPool, TasksThatBlockDoNotHoldUpTheOthers) {
+  WorkerPool pool(4);
   std::mutex gate;
   std::unique_lock closed(gate);
   Tally blocked, quick;
   for (int i = 0; i < 3; ++i)
-    runtime.spawn([&] {
+    pool.spawn([&] {
       std::lock_guard wait(gate);
       blocked.done();
     });
-  for (int i = 0; i < 50; ++i) runtime.spawn([&] { quick.done(); });
+  for (int i = 0; i < 50; ++i) pool.spawn([&] { quick.done(); });
   EXPECT_TRUE(quick.wait_for(50, 5s));
   EXPECT_EQ(blocked.count(), 0);
   closed.unlock();
   EXPECT_TRUE(blocked.wait_for(3));
 }
 
-TEST(Runtime, NeverRunsMoreThreadsThanItsBound) {
-  Runtime runtime(3);
+TEST(WorkerPool, NeverRunsMoreThreadsThanItsBound) {
+  WorkerPool pool(3);
   std::mutex m;
   std::set<std::thread::id> threads;
   std::atomic<int> running{0}, most{0};
   Tally tally;
   for (int i = 0; i < 30; ++i)
-    runtime.spawn([&] {
+    pool.spawn([&] {
       int now = ++running;
       for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
       }
@@ -89,22 +89,22 @@ TEST(Runtime, NeverRunsMoreThreadsThanItsBound) {
   EXPECT_LE(threads.size(), 3u);
 }
 
-TEST(Runtime, StopWaitsForRunningTasksAndDropsTheRest) {
-  Runtime runtime(1);
+TEST(WorkerPool, StopWaitsForRunningTasksAndDropsTheRest) {
+  WorkerPool pool(1);
   std::atomic<bool> started{false}, finished{false};
   std::atomic<int> later_ran{0};
-  runtime.spawn([&] {
+  pool.spawn([&] {
     started = true;
     std::this_thread::sleep_for(100ms);
     finished = true;
   });
   while (!started) std::this_thread::yield();
-  for (int i = 0; i < 10; ++i) runtime.spawn([&] { ++later_ran; });
-  runtime.stop();
+  for (int i = 0; i < 10; ++i) pool.spawn([&] { ++later_ran; });
+  pool.stop();
   EXPECT_TRUE(finished);
   EXPECT_EQ(later_ran, 0);
-  runtime.spawn([&] { ++later_ran; });
-  runtime.stop();
+  pool.spawn([&] { ++later_ran; });
+  pool.stop();
   EXPECT_EQ(later_ran, 0);
 }
 
