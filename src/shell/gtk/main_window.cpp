@@ -1,5 +1,6 @@
 #include "shell/gtk/main_window.h"
 
+#include <atomic>
 #include <memory>
 
 #include "lib/refusal.h"
@@ -11,74 +12,72 @@
 
 namespace zorv::shell::gtk {
 
+// One answer on its way to the page. It holds its own references to the
+// WebKit objects, which only the main thread may use or release.
+struct MainWindow::Answer {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  std::string text;  // the kind of answer ('r', 'e' or 't') and its body
+  bool dropped = false;
+};
+
 namespace {
 
-// One pending reply to the page. WebKit objects may only be touched on the
-// main thread, so answering and releasing both happen there.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-  ~PendingReply() {
-    if (reply_ == nullptr) return;
-    // A resolver that was dropped without answering: still settle the call.
-    auto* leftover = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          std::unique_ptr<std::pair<WebKitScriptMessageReply*, JSCContext*>> objects(
-              static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data));
-          webkit_script_message_reply_return_error_message(objects->first, "The call was dropped");
-          webkit_script_message_reply_unref(objects->first);
-          g_object_unref(objects->second);
-          return G_SOURCE_REMOVE;
-        },
-        leftover);
-  }
-
-  // On the main thread.
-  void answer(const std::string& text) {
-    if (reply_ == nullptr) return;
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
-    webkit_script_message_reply_return_value(reply_, value);
+// On the main thread, for every answer of a batch.
+void send_answer(MainWindow::Answer& answer) {
+  if (answer.dropped) {
+    webkit_script_message_reply_return_error_message(answer.reply, "The call was dropped");
+  } else {
+    GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(answer.context, bytes);
+    webkit_script_message_reply_return_value(answer.reply, value);
     g_object_unref(value);
     g_bytes_unref(bytes);
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-    reply_ = nullptr;
-    context_ = nullptr;
+  }
+  webkit_script_message_reply_unref(answer.reply);
+  g_object_unref(answer.context);
+}
+
+// One call the page waits on. Whichever thread answers it, the answer joins
+// the queue to the main thread; a resolver dropped without answering still
+// settles the call.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<MainWindow::AnswerQueue> answers)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        answers_(std::move(answers)) {}
+
+  ~PendingReply() {
+    if (WebKitScriptMessageReply* reply = reply_.exchange(nullptr))
+      answers_->push(MainWindow::Answer{reply, context_, {}, true});
+  }
+
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(char kind, std::string body) {
+    // Only the first answer counts, from whichever thread it comes.
+    WebKitScriptMessageReply* reply = reply_.exchange(nullptr);
+    if (reply == nullptr) return;
+    body.insert(body.begin(), kind);
+    answers_->push(MainWindow::Answer{reply, context_, std::move(body), false});
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-};
-
-struct ReplyJob {
-  std::shared_ptr<PendingReply> pending;
-  std::string text;
+  std::atomic<WebKitScriptMessageReply*> reply_;
+  JSCContext* const context_;
+  const std::shared_ptr<MainWindow::AnswerQueue> answers_;
 };
 
 // Answers travel back to the main thread as values, never as script text.
-Resolver make_resolver(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto pending = std::make_shared<PendingReply>(reply, context);
-  auto send = [pending](char kind, std::string body) {
-    auto* job = new ReplyJob{pending, std::string(1, kind) + body};
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          std::unique_ptr<ReplyJob> job(static_cast<ReplyJob*>(data));
-          job->pending->answer(job->text);
-          return G_SOURCE_REMOVE;
-        },
-        job);
-  };
+Resolver make_resolver(WebKitScriptMessageReply* reply, JSCContext* context,
+                       std::shared_ptr<MainWindow::AnswerQueue> answers) {
+  auto pending = std::make_shared<PendingReply>(reply, context, std::move(answers));
   return Resolver{
-      [send](std::string json_text) { send('r', std::move(json_text)); },
-      [send](std::string ipc_error_json) { send('e', std::move(ipc_error_json)); },
-      [send](std::string text) { send('t', std::move(text)); },
+      [pending](std::string json_text) { pending->send('r', std::move(json_text)); },
+      [pending](std::string ipc_error_json) { pending->send('e', std::move(ipc_error_json)); },
+      [pending](std::string text) { pending->send('t', std::move(text)); },
   };
 }
 
@@ -110,6 +109,7 @@ MainWindow::MainWindow(App& app, const Router& router, WindowEventHandler window
       router_(router),
       window_events_(std::move(window_events)),
       label_(app_context.window.label),
+      answers_(AnswerQueue::create(nullptr, send_answer)),
       events_([this](const std::string& event, const std::string& payload) { deliver(event, payload); }) {
   const WindowConfig& settings = app_context.window;
   window_ = GTK_WINDOW(gtk_application_window_new(application));
@@ -261,7 +261,7 @@ void MainWindow::on_delivered(GObject* view, GAsyncResult* result, gpointer self
 }
 
 void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  Resolver resolver = make_resolver(reply, jsc_value_get_context(value));
+  Resolver resolver = make_resolver(reply, jsc_value_get_context(value), answers_);
   if (!jsc_value_is_string(value)) {
     resolver.reject_text(refusal::bridge_not_text());
     return;

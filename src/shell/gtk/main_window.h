@@ -4,12 +4,14 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/app.h"
 #include "shell/event_queue.h"
+#include "shell/main_context_queue.h"
 #include "shell/router.h"
 
 namespace zorv::shell::gtk {
@@ -44,6 +46,10 @@ class MainWindow final : public Window {
   void when_delivered(std::function<void()> then);
   WebKitWebView* view() const { return view_; }
 
+  // Answers to the page's calls, handed to the main thread in batches.
+  struct Answer;
+  using AnswerQueue = MainContextQueue<Answer>;
+
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -65,6 +71,7 @@ class MainWindow final : public Window {
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::shared_ptr<AnswerQueue> answers_;
   EventQueue events_;
   int deliveries_in_flight_ = 0;
   std::vector<std::function<void()>> after_delivery_;
