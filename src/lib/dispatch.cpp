@@ -1,6 +1,7 @@
 #include "lib/dispatch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -49,10 +50,15 @@ unsigned local_workers() { return std::max(4u, std::thread::hardware_concurrency
 // page ever has in flight at once.
 constexpr unsigned kServiceWorkers = 32;
 
+// The page's calls reach the pools one by one, a few tens of microseconds
+// apart while it sends many at once: a worker that keeps looking that long
+// takes the next one without being woken.
+constexpr std::chrono::microseconds kLinger{200};
+
 }  // namespace
 
 Dispatcher::Dispatcher(Environment env)
-    : env_(std::move(env)), local_(local_workers()), service_(kServiceWorkers) {
+    : env_(std::move(env)), local_(local_workers(), kLinger), service_(kServiceWorkers, kLinger) {
   env_.stopping = stopping_.get_token();
 }
 

@@ -2,7 +2,8 @@
 
 namespace zorv {
 
-WorkerPool::WorkerPool(unsigned max_workers) : max_workers_(std::max(1u, max_workers)) {}
+WorkerPool::WorkerPool(unsigned max_workers, std::chrono::microseconds linger)
+    : max_workers_(std::max(1u, max_workers)), linger_(linger) {}
 
 WorkerPool::~WorkerPool() { stop(); }
 
@@ -14,6 +15,7 @@ void WorkerPool::spawn(std::function<void()> task) {
     return;
   }
   queue_.push_back(std::move(task));
+  queued_ = queue_.size();
   if (searching_ == 0) wake_one();
 }
 
@@ -34,12 +36,24 @@ void WorkerPool::wake_one() {
 void WorkerPool::work() {
   std::unique_lock lock(mutex_);
   // Every worker starts out searching: whoever started or woke it said so.
+  bool lingered = false;
   for (;;) {
     if (stopping_) {
       --searching_;
       return;
     }
     if (queue_.empty()) {
+      if (!lingered && !lingering_ && linger_.count() > 0) {
+        // Still searching: a task spawned meanwhile wakes nobody.
+        lingering_ = true;
+        lock.unlock();
+        linger();
+        lock.lock();
+        lingering_ = false;
+        lingered = true;
+        continue;
+      }
+      lingered = false;
       --searching_;
       ++parked_;
       parked_cv_.wait(lock, [this] { return wake_tokens_ > 0 || stopping_; });
@@ -52,8 +66,10 @@ void WorkerPool::work() {
       }
       continue;
     }
+    lingered = false;
     std::function<void()> task = std::move(queue_.front());
     queue_.pop_front();
+    queued_ = queue_.size();
     --searching_;
     if (!queue_.empty() && searching_ == 0) wake_one();
     lock.unlock();
@@ -64,6 +80,14 @@ void WorkerPool::work() {
   }
 }
 
+void WorkerPool::linger() const {
+  auto until = std::chrono::steady_clock::now() + linger_;
+  // Yielding, not spinning flat out: on a busy machine the processor goes
+  // to whoever needs it.
+  while (queued_.load() == 0 && !stopping_.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+}
+
 void WorkerPool::stop() {
   std::deque<std::function<void()>> dropped;
   std::vector<std::thread> workers;
@@ -71,6 +95,7 @@ void WorkerPool::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
+    queued_ = 0;
     workers.swap(workers_);
   }
   parked_cv_.notify_all();

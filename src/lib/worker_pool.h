@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,9 +19,16 @@ namespace zorv {
 // and a worker that takes a task wakes the next one only when more are
 // waiting: a burst of calls wakes as many workers as it keeps busy, not the
 // whole pool for every call.
+//
+// A worker that runs out of work keeps looking for up to `linger` before it
+// parks, and counts as on its way to the queue meanwhile; one worker at a
+// time does so. Calls that come a little apart, as the page's do while the
+// main thread hands them over one by one, are then taken without a wake-up:
+// no system call for the thread that spawns them, and no waiting for a
+// sleeping thread (or an idle processor) to come back.
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned max_workers);
+  explicit WorkerPool(unsigned max_workers, std::chrono::microseconds linger = std::chrono::microseconds(0));
   // Stops the pool (see stop()).
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -38,8 +48,12 @@ class WorkerPool {
   void work();
   // With the lock held: gets one more worker on its way to the queue.
   void wake_one();
+  // Without the lock: returns when a task is queued, the pool stops or the
+  // lingering time is over.
+  void linger() const;
 
   const unsigned max_workers_;
+  const std::chrono::microseconds linger_;
   mutable std::mutex mutex_;
   std::condition_variable parked_cv_;
   std::deque<std::function<void()>> queue_;
@@ -47,8 +61,11 @@ class WorkerPool {
   unsigned parked_ = 0;     // waiting for a wake-up
   unsigned searching_ = 0;  // awake (or starting) and about to look at the queue
   unsigned wake_tokens_ = 0;
+  bool lingering_ = false;  // a searching worker is looking without the lock
   std::uint64_t wakeups_ = 0;
-  bool stopping_ = false;
+  // Written with the lock held; read without it by the lingering worker.
+  std::atomic<std::size_t> queued_ = 0;
+  std::atomic<bool> stopping_ = false;
 };
 
 }  // namespace zorv

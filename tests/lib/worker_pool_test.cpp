@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -46,6 +47,39 @@ TEST(WorkerPool, ABurstWakesFewWorkersNotTheWholePoolForEveryTask) {
   // A wake-up per task would be 1,000; waking only when nobody is on the
   // way to the queue keeps it near the number of workers the burst used.
   EXPECT_LT(pool.wakeups(), 200u);
+}
+
+TEST(WorkerPool, AWorkerThatLingersTakesTasksComingOneByOneWithoutAWakeUp) {
+  // Tasks a few milliseconds apart: long enough for an idle worker to
+  // park, well within a long linger.
+  struct Case {
+    std::chrono::microseconds linger;
+    std::uint64_t fewest_wakeups;
+    std::uint64_t most_wakeups;
+  };
+  constexpr int kTasks = 40;
+  for (auto [linger, fewest, most] : {Case{0us, kTasks * 3 / 4, kTasks}, Case{10s, 1, 4}}) {
+    SCOPED_TRACE(linger.count());
+    WorkerPool pool(4, linger);
+    Tally tally;
+    for (int i = 0; i < kTasks; ++i) {
+      pool.spawn([&] { tally.done(); });
+      ASSERT_TRUE(tally.wait_for(i + 1));
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GE(pool.wakeups(), fewest);
+    EXPECT_LE(pool.wakeups(), most);
+  }
+}
+
+TEST(WorkerPool, ALingeringWorkerDoesNotHoldUpStop) {
+  WorkerPool pool(2, 60s);
+  Tally tally;
+  pool.spawn([&] { tally.done(); });
+  ASSERT_TRUE(tally.wait_for(1));
+  auto started = std::chrono::steady_clock::now();
+  pool.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST(WorkerPool, TasksThatBlockDoNotHoldUpTheOthers) {
