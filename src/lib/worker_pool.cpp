@@ -16,6 +16,9 @@ void WorkerPool::spawn(std::function<void()> task) {
   }
   queue_.push_back(std::move(task));
   queued_ = queue_.size();
+  auto now = std::chrono::steady_clock::now();
+  close_together_ = now - last_spawn_ < linger_;
+  last_spawn_ = now;
   if (searching_ == 0) wake_one();
 }
 
@@ -43,7 +46,7 @@ void WorkerPool::work() {
       return;
     }
     if (queue_.empty()) {
-      if (!lingered && !lingering_ && linger_.count() > 0) {
+      if (!lingered && !lingering_ && close_together_) {
         // Still searching: a task spawned meanwhile wakes nobody.
         lingering_ = true;
         lock.unlock();

@@ -20,12 +20,13 @@ namespace zorv {
 // waiting: a burst of calls wakes as many workers as it keeps busy, not the
 // whole pool for every call.
 //
-// A worker that runs out of work keeps looking for up to `linger` before it
-// parks, and counts as on its way to the queue meanwhile; one worker at a
-// time does so. Calls that come a little apart, as the page's do while the
-// main thread hands them over one by one, are then taken without a wake-up:
-// no system call for the thread that spawns them, and no waiting for a
-// sleeping thread (or an idle processor) to come back.
+// While tasks come less than `linger` apart, a worker that runs out of work
+// keeps looking for up to `linger` before it parks, and counts as on its way
+// to the queue meanwhile; one worker at a time does so. The page's calls in
+// a burst, which the main thread hands over one by one, are then taken
+// without a wake-up: no system call for the thread that spawns them, and no
+// waiting for a sleeping thread (or an idle processor) to come back. Calls
+// further apart cost no looking at all.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned max_workers, std::chrono::microseconds linger = std::chrono::microseconds(0));
@@ -62,6 +63,8 @@ class WorkerPool {
   unsigned searching_ = 0;  // awake (or starting) and about to look at the queue
   unsigned wake_tokens_ = 0;
   bool lingering_ = false;  // a searching worker is looking without the lock
+  std::chrono::steady_clock::time_point last_spawn_{};
+  bool close_together_ = false;  // the last task came less than `linger_` after the one before
   std::uint64_t wakeups_ = 0;
   // Written with the lock held; read without it by the lingering worker.
   std::atomic<std::size_t> queued_ = 0;

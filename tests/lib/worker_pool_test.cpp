@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -49,16 +50,17 @@ TEST(WorkerPool, ABurstWakesFewWorkersNotTheWholePoolForEveryTask) {
   EXPECT_LT(pool.wakeups(), 200u);
 }
 
-TEST(WorkerPool, AWorkerThatLingersTakesTasksComingOneByOneWithoutAWakeUp) {
-  // Tasks a few milliseconds apart: long enough for an idle worker to
-  // park, well within a long linger.
+TEST(WorkerPool, AWorkerLingersForTasksComingCloseTogetherAndTakesThemWithoutAWakeUp) {
+  // Tasks 5 ms apart: long enough for an idle worker to park, well within
+  // a long linger, and too far apart for a short one.
   struct Case {
     std::chrono::microseconds linger;
     std::uint64_t fewest_wakeups;
     std::uint64_t most_wakeups;
   };
   constexpr int kTasks = 40;
-  for (auto [linger, fewest, most] : {Case{0us, kTasks * 3 / 4, kTasks}, Case{10s, 1, 4}}) {
+  for (auto [linger, fewest, most] :
+       {Case{0us, kTasks * 3 / 4, kTasks}, Case{1ms, kTasks * 3 / 4, kTasks}, Case{10s, 1, 4}}) {
     SCOPED_TRACE(linger.count());
     WorkerPool pool(4, linger);
     Tally tally;
@@ -70,6 +72,24 @@ TEST(WorkerPool, AWorkerThatLingersTakesTasksComingOneByOneWithoutAWakeUp) {
     EXPECT_GE(pool.wakeups(), fewest);
     EXPECT_LE(pool.wakeups(), most);
   }
+}
+
+TEST(WorkerPool, TasksComingFarApartCostNoLingering) {
+  WorkerPool pool(2, 50ms);
+  Tally tally;
+  auto cpu_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+  };
+  double start = cpu_ms();
+  for (int i = 0; i < 5; ++i) {
+    pool.spawn([&] { tally.done(); });
+    ASSERT_TRUE(tally.wait_for(i + 1));
+    std::this_thread::sleep_for(100ms);
+  }
+  // Looking for 50 ms after each of these lone tasks would cost far more.
+  EXPECT_LT(cpu_ms() - start, 50.0);
 }
 
 TEST(WorkerPool, ALingeringWorkerDoesNotHoldUpStop) {
