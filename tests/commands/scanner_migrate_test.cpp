@@ -572,8 +572,9 @@ TEST_F(MigrateTest, WhatCannotBeRewrittenIsRefusedBeforeTheAdd) {
   }
   ASSERT_EQ(r["failed"].size(), 3u) << r.dump();
   EXPECT_EQ(r["failed"][0]["error"], "Cannot write file: Permission denied (os error 13)");
-  if (::geteuid() == 0)
+  if (::geteuid() == 0) {
     EXPECT_EQ(r["failed"][1]["error"], "Cannot rewrite " + foreign_group.string() + ": its owner or group could not be kept");
+  }
   EXPECT_EQ(r["failed"][2]["error"], "Cannot write file: Permission denied (os error 13)");
   EXPECT_EQ(adds(), 0u);
   EXPECT_TRUE(backups().empty());
