@@ -106,14 +106,6 @@ std::expected<std::string, std::string> read_and_close(int fd, const struct stat
 
 }  // namespace
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) st.st_size = 0;
-  return read_and_close(fd, st);
-}
-
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(os_error(errno));

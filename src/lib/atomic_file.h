@@ -18,9 +18,6 @@ namespace zorv {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    std::optional<mode_t> mode = std::nullopt);
 
-// Reads a whole file; the error is the operating system's text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
-
 // Reads a whole file of our own folders (settings, session): opened without
 // blocking and refused unless it is a regular file, so a FIFO or a device
 // put in its place is an error instead of a reader that never returns.

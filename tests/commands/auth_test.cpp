@@ -113,7 +113,7 @@ TEST_F(SessionStoreTest, RefusedKeychainFallsBackToAnOwnerOnlyFileWithOneLineOnS
                     R"({"api_token":"zorv_tok_sekrit","user_id":"u1","username":"user1","tier":"free"})");
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(a.ok()) << a.text;
-    EXPECT_EQ(*read_file(file()), R"({"api_token":"zorv_tok_sekrit","tier":"free","user_id":"u1","username":"user1"})");
+    EXPECT_EQ(*read_regular_file(file()), R"({"api_token":"zorv_tok_sekrit","tier":"free","user_id":"u1","username":"user1"})");
     EXPECT_EQ(mode_of(file()), 0600);
     EXPECT_EQ(mode_of(*env.config_dir), 0700);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

@@ -74,7 +74,7 @@ class MigrateTest : public ::testing::Test {
     return p;
   }
   fs::path project() const { return dir.path() / "project"; }
-  static std::string read(const fs::path& p) { return read_file(p).value_or("<missing>"); }
+  static std::string read(const fs::path& p) { return read_regular_file(p).value_or("<missing>"); }
 
   Answer migrate(const std::vector<json::Json>& requests) {
     json::Json args = json::Json::object();

@@ -24,7 +24,7 @@ class SettingsTest : public ::testing::Test {
     std::filesystem::create_directories(*env.config_dir);
     std::ofstream(*env.config_dir / "settings.json", std::ios::binary) << bytes;
   }
-  std::string file() { return *read_file(*env.config_dir / "settings.json"); }
+  std::string file() { return *read_regular_file(*env.config_dir / "settings.json"); }
 
   testing::TempDir dir;
   Environment env = testing::test_environment(dir.path());

@@ -113,7 +113,7 @@ TEST_F(NoSecretService, SaveFallsBackToTheFileWithOneLineNamingTheCause) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   ASSERT_TRUE(a.ok()) << a.text;
-  EXPECT_EQ(*read_file(file()), kSession);
+  EXPECT_EQ(*read_regular_file(file()), kSession);
   struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);

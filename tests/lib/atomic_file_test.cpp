@@ -39,7 +39,7 @@ TEST(WriteFileAtomic, ModesComeFromTheCallerTheOldFileOrTheUmask) {
 
   ASSERT_TRUE(write_file_atomic(kept, "private", 0600));
   EXPECT_EQ(mode_of(kept), 0600u);
-  EXPECT_EQ(*read_file(kept), "private");
+  EXPECT_EQ(*read_regular_file(kept), "private");
   // The process's umask is left as it was.
   EXPECT_EQ(::umask(mask), 022u);
 }
@@ -62,7 +62,7 @@ TEST(WriteFileAtomic, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFile) {
 
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().find("os error"), std::string::npos) << written.error();
-  EXPECT_EQ(*read_file(target), "the old content");
+  EXPECT_EQ(*read_regular_file(target), "the old content");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 
   // A rename that cannot happen (a folder in the way) leaves nothing either.
