@@ -4,6 +4,7 @@ import { shieldAuditList, type ShieldAuditEvent } from "../../api/shieldApi";
 import { useLatestOnly } from "../../api/useLatestOnly";
 import { auditActionColors, badgeOf } from "./shieldFigures";
 import s from "./shield.module.css";
+import { TableCard } from "./TableCard";
 
 export const AUDIT_PAGE_SIZE = 50;
 
@@ -98,42 +99,32 @@ export default function ShieldAuditPage() {
           />
         </div>
       </div>
-      <div className={s.card}>
-        {loading ? (
-          <div className={`${s.muted} ${s.tableNote}`}>
-            Loading...
-          </div>
-        ) : events.length === 0 ? (
-          <div className={`${s.muted} ${s.tableNote}`}>
-            No audit events
-          </div>
-        ) : (
-          <table className={s.table}>
-            <thead>
-              <tr>
-                <th>Time</th>
-                <th>Action</th>
-                <th>Domain</th>
-                <th>Profile</th>
-                <th>Actor</th>
+      <TableCard loading={loading} empty={events.length === 0} emptyText="No audit events">
+        <table className={s.table}>
+          <thead>
+            <tr>
+              <th>Time</th>
+              <th>Action</th>
+              <th>Domain</th>
+              <th>Profile</th>
+              <th>Actor</th>
+            </tr>
+          </thead>
+          <tbody>
+            {events.map((event) => (
+              <tr key={event.id} data-audit-action={event.action}>
+                <td className={s.muted}>{formatAuditTime(event.created_at)}</td>
+                <td>
+                  <span className={s[badgeOf(auditActionColors, event.action)]}>{event.action}</span>
+                </td>
+                <td className={s.mono}>{event.domain ?? "—"}</td>
+                <td>{event.profile_id ?? "—"}</td>
+                <td className={s.muted}>{event.actor}</td>
               </tr>
-            </thead>
-            <tbody>
-              {events.map((event) => (
-                <tr key={event.id} data-audit-action={event.action}>
-                  <td className={s.muted}>{formatAuditTime(event.created_at)}</td>
-                  <td>
-                    <span className={s[badgeOf(auditActionColors, event.action)]}>{event.action}</span>
-                  </td>
-                  <td className={s.mono}>{event.domain ?? "—"}</td>
-                  <td>{event.profile_id ?? "—"}</td>
-                  <td className={s.muted}>{event.actor}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
-      </div>
+            ))}
+          </tbody>
+        </table>
+      </TableCard>
       {total > AUDIT_PAGE_SIZE && (
         <div className={s.row} style={{ justifyContent: "center" }}>
           <button

@@ -4,6 +4,7 @@ import { useSession } from "../../shell/SessionMachine";
 import { ConfirmDialog } from "../../ui";
 import { formatTimeAgo } from "./formatTimeAgo";
 import styles from "./shield.module.css";
+import { TableCard } from "./TableCard";
 import { useShieldPasswords } from "./useShieldPasswords";
 import { VaultPasswordDialog } from "./VaultPasswordDialog";
 
@@ -38,41 +39,31 @@ export default function ShieldPasswordsPage() {
         </div>
       )}
 
-      <section className={styles.card}>
-        {page.loading ? (
-          <p className={`${styles.muted} ${styles.tableNote}`}>
-            Loading...
-          </p>
-        ) : page.visible.length === 0 ? (
-          <p className={`${styles.muted} ${styles.tableNote}`}>
-            No saved passwords
-          </p>
-        ) : (
-          <table className={styles.table}>
-            <thead>
-              <tr>
-                <th>Domain</th>
-                <th>Username</th>
-                <th>Password</th>
-                <th>Saved</th>
-                <th aria-label="Actions" />
-              </tr>
-            </thead>
-            <tbody>
-              {page.visible.map((credential) => (
-                <CredentialRow
-                  key={credential.id}
-                  credential={credential}
-                  shown={page.revealed.get(credential.domain)}
-                  busy={page.busyDomain === credential.domain}
-                  onToggle={() => page.toggleReveal(credential.domain)}
-                  onDelete={() => setConfirming(credential.domain)}
-                />
-              ))}
-            </tbody>
-          </table>
-        )}
-      </section>
+      <TableCard loading={page.loading} empty={page.visible.length === 0} emptyText="No saved passwords">
+        <table className={styles.table}>
+          <thead>
+            <tr>
+              <th>Domain</th>
+              <th>Username</th>
+              <th>Password</th>
+              <th>Saved</th>
+              <th aria-label="Actions" />
+            </tr>
+          </thead>
+          <tbody>
+            {page.visible.map((credential) => (
+              <CredentialRow
+                key={credential.id}
+                credential={credential}
+                shown={page.revealed.get(credential.domain)}
+                busy={page.busyDomain === credential.domain}
+                onToggle={() => page.toggleReveal(credential.domain)}
+                onDelete={() => setConfirming(credential.domain)}
+              />
+            ))}
+          </tbody>
+        </table>
+      </TableCard>
 
       <div className={styles.infoBanner}>
         <span style={{ color: "var(--color-accent)", fontSize: 12 }}>

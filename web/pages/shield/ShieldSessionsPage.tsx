@@ -12,6 +12,7 @@ import {
 import { formatTimeAgo } from "./formatTimeAgo";
 import { useLatestOnly } from "../../api/useLatestOnly";
 import s from "./shield.module.css";
+import { TableCard } from "./TableCard";
 
 const statusBadge = (status: string) => (status === "active" ? s.badgeGreen : s.badgeGray);
 
@@ -190,76 +191,66 @@ export default function ShieldSessionsPage() {
           ))}
         </div>
       </div>
-      <div className={s.card}>
-        {loading ? (
-          <div className={`${s.muted} ${s.tableNote}`}>
-            Loading...
-          </div>
-        ) : visible.length === 0 ? (
-          <div className={`${s.muted} ${s.tableNote}`}>
-            No sessions found
-          </div>
-        ) : (
-          <table className={s.table}>
-            <thead>
-              <tr>
-                <th style={{ width: 24 }} aria-label="State" />
-                <th style={{ width: "35%" }}>Domain</th>
-                <th>Cookies</th>
-                <th>Status</th>
-                <th>Captured</th>
-                <th aria-label="Actions" />
-              </tr>
-            </thead>
-            <tbody>
-              {visible.map((session) => (
-                <tr
-                  key={session.id}
-                  data-session={session.domain}
-                  style={{ cursor: "pointer" }}
-                  onClick={() => void openDetail(session.id)}
-                >
-                  <td>
-                    <span className={session.status === "active" ? s.dotGreen : s.dotGray} />
-                  </td>
-                  <td className={s.mono}>{session.domain}</td>
-                  <td>{session.cookie_count}</td>
-                  <td>
-                    <span className={statusBadge(session.status)}>{session.status}</span>
-                  </td>
-                  <td className={s.muted}>{formatTimeAgo(session.captured_at)}</td>
-                  <td onClick={(e) => e.stopPropagation()}>
-                    <div className={s.row}>
-                      {session.status === "active" ? (
+      <TableCard loading={loading} empty={visible.length === 0} emptyText="No sessions found">
+        <table className={s.table}>
+          <thead>
+            <tr>
+              <th style={{ width: 24 }} aria-label="State" />
+              <th style={{ width: "35%" }}>Domain</th>
+              <th>Cookies</th>
+              <th>Status</th>
+              <th>Captured</th>
+              <th aria-label="Actions" />
+            </tr>
+          </thead>
+          <tbody>
+            {visible.map((session) => (
+              <tr
+                key={session.id}
+                data-session={session.domain}
+                style={{ cursor: "pointer" }}
+                onClick={() => void openDetail(session.id)}
+              >
+                <td>
+                  <span className={session.status === "active" ? s.dotGreen : s.dotGray} />
+                </td>
+                <td className={s.mono}>{session.domain}</td>
+                <td>{session.cookie_count}</td>
+                <td>
+                  <span className={statusBadge(session.status)}>{session.status}</span>
+                </td>
+                <td className={s.muted}>{formatTimeAgo(session.captured_at)}</td>
+                <td onClick={(e) => e.stopPropagation()}>
+                  <div className={s.row}>
+                    {session.status === "active" ? (
+                      <button
+                        type="button"
+                        className={s.btnSmOutline}
+                        onClick={() => void changeStatus(session.id, "locked")}
+                      >
+                        Lock
+                      </button>
+                    ) : (
+                      <>
                         <button
                           type="button"
-                          className={s.btnSmOutline}
-                          onClick={() => void changeStatus(session.id, "locked")}
+                          className={s.btnSmPrimary}
+                          onClick={() => void changeStatus(session.id, "active")}
                         >
-                          Lock
+                          Unlock
                         </button>
-                      ) : (
-                        <>
-                          <button
-                            type="button"
-                            className={s.btnSmPrimary}
-                            onClick={() => void changeStatus(session.id, "active")}
-                          >
-                            Unlock
-                          </button>
-                          <button type="button" className={s.btnSmDanger} onClick={() => setKillTarget(session)}>
-                            Kill
-                          </button>
-                        </>
-                      )}
-                    </div>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
-      </div>
+                        <button type="button" className={s.btnSmDanger} onClick={() => setKillTarget(session)}>
+                          Kill
+                        </button>
+                      </>
+                    )}
+                  </div>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </TableCard>
       {dialog}
     </div>
   );
