@@ -54,6 +54,13 @@ async function showProfile() {
   return view;
 }
 
+/** Fills the three password fields as a user does. */
+async function typePasswords(user: ReturnType<typeof userEvent.setup>, current: string, next: string, confirm = next) {
+  await user.type(screen.getByLabelText("Current password"), current);
+  await user.type(screen.getByLabelText("New password"), next);
+  await user.type(screen.getByLabelText("Confirm new password"), confirm);
+}
+
 const rowOf = (label: string) => screen.getByLabelText(label).closest("div") as HTMLElement;
 const saveIn = (label: string) => within(rowOf(label)).getByRole("button");
 
@@ -119,9 +126,7 @@ describe("ProfilePage", () => {
     account();
     await showProfile();
     const user = userEvent.setup();
-    await user.type(screen.getByLabelText("Current password"), "old-password");
-    await user.type(screen.getByLabelText("New password"), next);
-    await user.type(screen.getByLabelText("Confirm new password"), confirm);
+    await typePasswords(user, "old-password", next, confirm);
     expect(screen.getByRole("button", { name: "Change Password" }).hasAttribute("disabled")).toBe(disabled);
   });
 
@@ -133,9 +138,7 @@ describe("ProfilePage", () => {
     });
     await showProfile();
     const user = userEvent.setup();
-    await user.type(screen.getByLabelText("Current password"), "old-password");
-    await user.type(screen.getByLabelText("New password"), "new-password");
-    await user.type(screen.getByLabelText("Confirm new password"), "new-password");
+    await typePasswords(user, "old-password", "new-password");
     await user.click(screen.getByRole("button", { name: "Change Password" }));
     expect(await screen.findByRole("button", { name: "Changed" })).toBeInTheDocument();
     expect(shieldStep.rewrap).toHaveBeenCalledWith(
@@ -149,9 +152,7 @@ describe("ProfilePage", () => {
     const { bridge } = account();
     await showProfile();
     const user = userEvent.setup();
-    await user.type(screen.getByLabelText("Current password"), "old-password");
-    await user.type(screen.getByLabelText("New password"), "new-password");
-    await user.type(screen.getByLabelText("Confirm new password"), "new-password");
+    await typePasswords(user, "old-password", "new-password");
     await user.click(screen.getByRole("button", { name: "Change Password" }));
     expect(await screen.findByRole("button", { name: "Changed" })).toBeInTheDocument();
     expect(bridge.callsOf("update_profile")).toEqual([
@@ -168,9 +169,7 @@ describe("ProfilePage", () => {
     account({}, { update_profile: () => Promise.reject({ code: "unknown", message: "Current password is incorrect" }) });
     await showProfile();
     const user = userEvent.setup();
-    await user.type(screen.getByLabelText("Current password"), "wrong-password");
-    await user.type(screen.getByLabelText("New password"), "new-password");
-    await user.type(screen.getByLabelText("Confirm new password"), "new-password");
+    await typePasswords(user, "wrong-password", "new-password");
     await user.click(screen.getByRole("button", { name: "Change Password" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Current password is incorrect");
     expect(screen.getByLabelText("Current password")).toHaveValue("wrong-password");
