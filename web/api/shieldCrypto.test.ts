@@ -220,11 +220,13 @@ describe("re-wrap on password change", SLOW, () => {
   let stored: { wrapped_key: string; wrap_iv: string } | null;
   let puts: string[];
   let failPut: number | null;
+  let losePut: number | null;
 
   beforeEach(() => {
     stored = { ...wrapped };
     puts = [];
     failPut = null;
+    losePut = null;
     clearTokenCache();
     installBridge({ get_session: () => SESSION });
     vi.stubGlobal(
@@ -239,6 +241,7 @@ describe("re-wrap on password change", SLOW, () => {
           puts.push(init.body as string);
           if (failPut === puts.length) return new Response("", { status: 503 });
           stored = JSON.parse(init.body as string);
+          if (losePut === puts.length) throw new TypeError("Failed to fetch");
           return new Response(null, { status: 204 });
         }
         return new Response("", { status: 404 });
@@ -293,6 +296,28 @@ describe("re-wrap on password change", SLOW, () => {
     expect(error).toBeInstanceOf(ShieldRestoreError);
     expect((error as ShieldRestoreError).message).toMatch(/now opens with the new password/);
     expect(opensWith(newStrongRef)).toEqual(masterKey);
+  });
+
+  it.each([
+    ["stored with its answer lost", 1, null, "network_error", /Cannot reach the server/, "old"],
+    ["refused", null, 1, "api_error", /API error 503/, "old"],
+    ["stored with its answer lost, and the roll-back refused", 1, 2, "shield_restore_failed", /now opens with the new password/, "new"],
+  ] as const)("sends the kept wrap again when the first key update is %s", async (_, lose, fail, code, message, opens) => {
+    losePut = lose;
+    failPut = fail;
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const commit = vi.fn(async () => {});
+    const error = await step(change(), commit).catch((e: unknown) => e);
+    expect(error).toMatchObject({ code, message: expect.stringMatching(message) });
+    expect(commit).not.toHaveBeenCalled();
+    expect(puts).toHaveLength(2);
+    expect(JSON.parse(puts[1])).toEqual(wrapped);
+    expect(opensWith(opens === "old" ? strongRef : newStrongRef)).toEqual(masterKey);
+    expect(logged).toHaveBeenCalledWith("Password change failed, rolling back Shield key:", expect.objectContaining({ code: expect.any(String) }));
+    const said = JSON.stringify(logged.mock.calls);
+    for (const secret of [PASSWORD, NEW_PASSWORD, wrapped.wrapped_key, JSON.parse(puts[0]).wrapped_key]) {
+      expect(said).not.toContain(secret);
+    }
   });
 
   it("does nothing, not even the change, when the account has no Shield key", async () => {

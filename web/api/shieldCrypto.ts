@@ -197,7 +197,7 @@ export async function unlockMasterKey(password: string, username: string): Promi
 export class ShieldRestoreError extends Error {
   readonly code = "shield_restore_failed";
   constructor(
-    readonly passwordError: unknown,
+    readonly changeError: unknown,
     readonly restoreError: unknown,
   ) {
     super(
@@ -221,9 +221,9 @@ export interface ShieldPasswordChange {
  * Resolves false, having done nothing (not even `commit`), when the account
  * has no Shield key; true once `commit` has succeeded after the re-wrap.
  * A failure before `commit` (a wrong current password among them) rejects
- * with that failure and changes nothing. When `commit` fails, the old wrapped
- * key is put back and `commit`'s failure is rethrown; when that restore
- * fails too, it rejects with a `ShieldRestoreError`.
+ * with that failure and changes nothing. When the key update or `commit`
+ * fails, the old wrapped key is put back and that failure is rethrown; when
+ * the restore fails too, it rejects with a `ShieldRestoreError`.
  */
 export async function rewrapShieldKey(change: ShieldPasswordChange, commit: () => Promise<void>): Promise<boolean> {
   const activation = await shieldActivate();
@@ -238,16 +238,20 @@ export async function rewrapShieldKey(change: ShieldPasswordChange, commit: () =
   try {
     const newWrapKey = await passwordWrapKey(newPassword, username, salt, userId);
     const rewrapped = await wrapMasterKey(masterKey, newWrapKey, userId);
-    await shieldKeyUpdate(rewrapped.wrapped_key, rewrapped.wrap_iv);
+    // The key update itself may be stored and its answer lost: any failure
+    // from here on puts the kept wrap back, so the stored key always opens
+    // with the password the account has.
     try {
+      await shieldKeyUpdate(rewrapped.wrapped_key, rewrapped.wrap_iv);
       await commit();
-    } catch (passwordError) {
+    } catch (failure) {
+      console.error("Password change failed, rolling back Shield key:", failure);
       try {
         await shieldKeyUpdate(kept.wrapped_key, kept.wrap_iv);
       } catch (restoreError) {
-        throw new ShieldRestoreError(passwordError, restoreError);
+        throw new ShieldRestoreError(failure, restoreError);
       }
-      throw passwordError;
+      throw failure;
     }
     return true;
   } finally {

@@ -17,8 +17,9 @@ export interface PasswordChange {
  * The Shield step of a password change. It looks up whether the account has
  * a Shield key; without one it resolves false and does nothing else. With
  * one it re-encrypts the key for the new password, calls `commit` to change
- * the password at the service, puts the old key back when `commit` fails
- * (and then rejects), and resolves true once the password has changed.
+ * the password at the service, puts the old key back when the key update or
+ * `commit` fails (and then rejects), and resolves true once the password has
+ * changed.
  */
 export type ShieldKeyStep = (change: PasswordChange, commit: () => Promise<void>) => Promise<boolean>;
 
