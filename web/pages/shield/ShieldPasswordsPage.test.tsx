@@ -116,13 +116,15 @@ describe("ShieldPasswordsPage", () => {
       expect(cells(rows("evil.example")[0])).toEqual(["evil.example", "—", HIDDEN]);
       expect(service.sentTo("GET", "/_wallet/shield-key")).toHaveLength(2);
 
-      // Hide and reveal again: the row still hides 30 s after its first reveal.
+      // Hide and reveal again: the second reveal stays its own full 30 s.
       act(() => vi.advanceTimersByTime(10_000));
       await user.click(within(rows("github.com")[0]).getByText("Hide"));
       expect(cells(rows("github.com")[0])[2]).toBe(HIDDEN);
       await user.click(within(rows("github.com")[0]).getByText("Reveal"));
       await waitFor(() => expect(cells(rows("github.com")[0])[2]).toBe("gh-pass-1"));
       act(() => vi.advanceTimersByTime(20_500));
+      expect(cells(rows("github.com")[0])[2]).toBe("gh-pass-1");
+      act(() => vi.advanceTimersByTime(9_600));
       await waitFor(() => expect(cells(rows("github.com")[0])[2]).toBe(HIDDEN));
 
       // Nothing the page sent holds the password.
@@ -133,6 +135,28 @@ describe("ShieldPasswordsPage", () => {
       await waitFor(() => expect(rows("github.com")).toHaveLength(2));
       await user.click(within(rows("github.com")[0]).getByText("Reveal"));
       expect(passwordField()).toHaveValue("");
+    },
+    SLOW.timeout,
+  );
+
+  it(
+    "runs one unlock at a time: a second Decrypt waits, and the reveal keeps its key",
+    async () => {
+      const service = setup();
+      const { user } = renderPage();
+      await waitFor(() => expect(rows("github.com")).toHaveLength(2));
+      await user.click(within(rows("github.com")[0]).getByText("Reveal"));
+      await user.type(passwordField(), PASSWORD);
+      await user.click(screen.getByText("Decrypt"));
+      expect(screen.getByText("Decrypt")).toBeDisabled();
+      // Enter in the field reaches the handler past the disabled button.
+      passwordField().focus();
+      await user.keyboard("{Enter}");
+
+      await waitFor(() => expect(cells(rows("github.com")[0])).toEqual(["github.com", "octo", "gh-pass-1"]), SLOW);
+      expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+      expect(service.sentTo("POST", "/_wallet/shield/pre-login")).toHaveLength(1);
+      expect(service.sentTo("GET", "/_wallet/shield-key")).toHaveLength(1);
     },
     SLOW.timeout,
   );

@@ -74,6 +74,7 @@ export default function ShieldPasswordsPage() {
       {page.dialogOpen && (
         <VaultPasswordDialog
           password={page.password}
+          unlocking={page.unlocking}
           onPasswordChange={page.setPassword}
           onDecrypt={() => void page.decrypt()}
           onCancel={page.cancelDialog}

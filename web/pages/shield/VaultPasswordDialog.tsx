@@ -3,13 +3,15 @@ import styles from "./shield.module.css";
 
 interface VaultPasswordDialogProps {
   password: string;
+  /** An unlock is running: Decrypt waits for it. */
+  unlocking: boolean;
   onPasswordChange: (password: string) => void;
   onDecrypt: () => void;
   onCancel: () => void;
 }
 
 /** Asks for the vault password; neither Escape nor a click beside it closes it. */
-export function VaultPasswordDialog({ password, onPasswordChange, onDecrypt, onCancel }: VaultPasswordDialogProps) {
+export function VaultPasswordDialog({ password, unlocking, onPasswordChange, onDecrypt, onCancel }: VaultPasswordDialogProps) {
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.focus(), []);
 
@@ -48,7 +50,7 @@ export function VaultPasswordDialog({ password, onPasswordChange, onDecrypt, onC
           <button type="button" className={styles.btnOutline} onClick={onCancel}>
             Cancel
           </button>
-          <button type="submit" className={styles.btnPrimary} disabled={password === ""}>
+          <button type="submit" className={styles.btnPrimary} disabled={password === "" || unlocking}>
             Decrypt
           </button>
         </div>

@@ -32,6 +32,8 @@ function asCredential(plain: string): DecryptedCredential {
  * The passwords page's state and actions. The master key lives only in this
  * hook's memory while the page is shown; leaving the page zeroes it, drops
  * the typed password with the page's state, and ends every reveal timer.
+ * One unlock runs at a time, so the kept key is never replaced (and zeroed)
+ * while a reveal still decrypts with it.
  */
 export function useShieldPasswords(username: string) {
   const [credentials, setCredentials] = useState<ShieldCredentialSummary[]>([]);
@@ -41,11 +43,14 @@ export function useShieldPasswords(username: string) {
   const [busyDomain, setBusyDomain] = useState<string | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [password, setPassword] = useState("");
+  const [unlocking, setUnlocking] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
   const masterKey = useRef<Bytes | null>(null);
   const pendingDomain = useRef<string | null>(null);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const unlockRunning = useRef(false);
+  // One hide timer per revealed domain: a new reveal starts its full time again.
+  const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const alive = useRef(true);
   const begin = useLatestOnly();
 
@@ -54,7 +59,7 @@ export function useShieldPasswords(username: string) {
     const pending = timers.current;
     return () => {
       alive.current = false;
-      for (const timer of pending) clearTimeout(timer);
+      for (const timer of pending.values()) clearTimeout(timer);
       pending.clear();
       if (masterKey.current) zeroBytes(masterKey.current);
       masterKey.current = null;
@@ -98,11 +103,14 @@ export function useShieldPasswords(username: string) {
         );
         if (!alive.current) return;
         setRevealed((current) => new Map(current).set(domain, credential));
-        const timer = setTimeout(() => {
-          timers.current.delete(timer);
-          hide(domain);
-        }, REVEAL_MS);
-        timers.current.add(timer);
+        clearTimeout(timers.current.get(domain));
+        timers.current.set(
+          domain,
+          setTimeout(() => {
+            timers.current.delete(domain);
+            hide(domain);
+          }, REVEAL_MS),
+        );
       } catch {
         if (alive.current) setError(DECRYPT_FAILED + domain);
       } finally {
@@ -129,25 +137,32 @@ export function useShieldPasswords(username: string) {
   );
 
   const decrypt = useCallback(async () => {
-    let key: Bytes;
+    if (unlockRunning.current) return;
+    unlockRunning.current = true;
+    setUnlocking(true);
     try {
-      key = await unlockMasterKey(password, username);
-    } catch {
-      if (alive.current) setError(UNLOCK_FAILED);
-      return;
-    }
-    if (!alive.current) {
-      zeroBytes(key);
-      return;
-    }
-    if (masterKey.current && masterKey.current !== key) zeroBytes(masterKey.current);
-    masterKey.current = key;
-    setDialogOpen(false);
-    setPassword("");
-    const domain = pendingDomain.current;
-    if (domain !== null) {
-      await revealCredential(domain, key);
-      pendingDomain.current = null;
+      let key: Bytes;
+      try {
+        key = await unlockMasterKey(password, username);
+      } catch {
+        if (alive.current) setError(UNLOCK_FAILED);
+        return;
+      }
+      if (!alive.current) {
+        zeroBytes(key);
+        return;
+      }
+      masterKey.current = key;
+      setDialogOpen(false);
+      setPassword("");
+      const domain = pendingDomain.current;
+      if (domain !== null) {
+        await revealCredential(domain, key);
+        pendingDomain.current = null;
+      }
+    } finally {
+      unlockRunning.current = false;
+      if (alive.current) setUnlocking(false);
     }
   }, [password, username, revealCredential]);
 
@@ -184,6 +199,7 @@ export function useShieldPasswords(username: string) {
     dialogOpen,
     password,
     setPassword,
+    unlocking,
     error,
     toggleReveal,
     decrypt,
