@@ -113,6 +113,38 @@ describe("session detail", () => {
   });
 });
 
+describe("leaving the detail view", () => {
+  it.each([
+    ["the status change", "/_wallet/shield/sessions/s1/status"],
+    ["the reload of the list", "/_wallet/shield/sessions"],
+    ["the fresh read of the session", "/_wallet/shield/sessions/s1"],
+  ])("stays on the list when Back is pressed during %s after Lock", async (_, heldPath) => {
+    const { state, respond } = account();
+    const held = deferred<void>();
+    let holding = false;
+    const { requests } = installShieldService(async (r) => {
+      if (holding && r.path === heldPath) await held.promise;
+      return respond(r);
+    });
+    renderInApp(<ShieldSessionsPage />, "/shield-sessions");
+    await userEvent.click(await screen.findByText("github.com"));
+    await screen.findByRole("heading", { name: "github.com" });
+
+    holding = true;
+    const sentBefore = requests.length;
+    await userEvent.click(screen.getByRole("button", { name: "Lock" }));
+    await waitFor(() => expect(requests.slice(sentBefore).map((r) => r.path)).toContain(heldPath));
+    await userEvent.click(screen.getByRole("button", { name: "← Back" }));
+    expect(screen.getByRole("heading", { name: "Sessions" })).toBeInTheDocument();
+
+    held.resolve();
+    await waitFor(() => expect(within(rowOf("github.com")).getByRole("button", { name: "Unlock" })).toBeInTheDocument());
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.queryByRole("heading", { name: "github.com" })).not.toBeInTheDocument();
+    expect(state.sessions[0].status).toBe("locked");
+  });
+});
+
 describe("kill", () => {
   it.each([
     ["GitHub.COM", "github.com", true],

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import {
   shieldProfilesList,
   shieldSessionDelete,
@@ -28,9 +28,17 @@ export default function ShieldSessionsPage() {
   const [search, setSearch] = useState("");
   const [loading, setLoading] = useState(true);
   const [detail, setDetail] = useState<ShieldSession | null>(null);
+  // The session the detail view shows now, for answers that arrive after the
+  // user may have gone back to the list.
+  const shownId = useRef<string | null>(null);
   const [killTarget, setKillTarget] = useState<ShieldSession | null>(null);
   const [killing, setKilling] = useState(false);
   const begin = useLatestOnly();
+
+  const showDetail = (session: ShieldSession | null) => {
+    shownId.current = session?.id ?? null;
+    setDetail(session);
+  };
 
   const load = useCallback(async () => {
     const isLatest = begin();
@@ -61,17 +69,15 @@ export default function ShieldSessionsPage() {
       return;
     }
     await load();
-    if (detail?.id !== id) return;
-    try {
-      setDetail(await shieldSessionGet(id));
-    } catch {
-      setDetail(null);
-    }
+    if (shownId.current !== id) return;
+    // A session that cannot be read again closes the view.
+    const fresh = await shieldSessionGet(id).catch(() => null);
+    if (shownId.current === id) showDetail(fresh);
   };
 
   const openDetail = async (id: string) => {
     try {
-      setDetail(await shieldSessionGet(id));
+      showDetail(await shieldSessionGet(id));
     } catch (err) {
       console.error("Failed to load detail:", err);
     }
@@ -83,7 +89,7 @@ export default function ShieldSessionsPage() {
     try {
       await shieldSessionDelete(killTarget.id);
       setKillTarget(null);
-      setDetail(null);
+      showDetail(null);
       void load();
     } catch (err) {
       console.error("Kill failed:", err);
@@ -110,7 +116,7 @@ export default function ShieldSessionsPage() {
       <div className={s.page}>
         <div className={s.pageHeader}>
           <div className={s.row}>
-            <button type="button" className={s.btnSmOutline} onClick={() => setDetail(null)}>
+            <button type="button" className={s.btnSmOutline} onClick={() => showDetail(null)}>
               ← Back
             </button>
             <h1 className={s.pageTitle} style={{ marginLeft: 8 }}>
