@@ -1,8 +1,9 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState } from "react";
 import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { renderInApp } from "../../test/render";
-import { installShieldService, Refusal, type ShieldRequest } from "../../test/shieldService";
+import { deferred, installShieldService, Refusal, type ShieldRequest } from "../../test/shieldService";
 import ShieldSettingsPage, { afterDeletion } from "./ShieldSettingsPage";
 import { SHIELD_SETTINGS_KEY } from "./shieldSettings";
 
@@ -126,7 +127,46 @@ describe("Delete Everything", () => {
     await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
     expect(stored()).toBeNull();
   });
+
+  it.each([
+    ["every deletion succeeds", null, "Deleted 6 of 6 Shield records", null],
+    ["one fails", "/_wallet/shield/sessions/s2", "Deleted 5 of 6 Shield records; 1 could not be deleted", '{"auto_lock_minutes":5}'],
+  ])("finishes after the page was left when %s: a toast reports it", async (_, refused, text, settingsAfter) => {
+    window.localStorage.setItem(SHIELD_SETTINGS_KEY, '{"auto_lock_minutes":5}');
+    const reload = vi.spyOn(afterDeletion, "reloadRoot").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { respond } = records();
+    const held = deferred<void>();
+    installShieldService(async (r) => {
+      if (r.method === "DELETE" && r.path === "/_wallet/shield/sessions/s1") await held.promise;
+      return r.method === "DELETE" && r.path === refused ? new Refusal(500, "no") : respond(r);
+    });
+    renderInApp(<LeavablePage />, "/shield-settings");
+    await confirmTwice();
+    await screen.findByText("Deleting 0 of 6...");
+    await userEvent.click(screen.getByRole("button", { name: "Leave" }));
+    held.resolve();
+
+    expect(await within(screen.getByTestId("toast-region")).findByText(text)).toBeInTheDocument();
+    expect(stored()).toBe(settingsAfter);
+    // The app is not reloaded under the page the user went on to.
+    expect(reload).not.toHaveBeenCalled();
+  });
 });
+
+/** The settings page with a way to leave it while the rest of the app stays. */
+function LeavablePage() {
+  const [shown, setShown] = useState(true);
+  if (!shown) return <p>Elsewhere</p>;
+  return (
+    <>
+      <button type="button" onClick={() => setShown(false)}>
+        Leave
+      </button>
+      <ShieldSettingsPage />
+    </>
+  );
+}
 
 describe("export", () => {
   it("saves the account export as indented JSON named with the time", async () => {

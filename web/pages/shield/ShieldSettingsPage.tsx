@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { exportData } from "../../api/commandsApi";
 import { shieldActivate } from "../../api/shieldApi";
-import { ConfirmDialog } from "../../ui";
+import { ConfirmDialog, useToast } from "../../ui";
 import { deleteOutcomeText, deleteShieldData, type DeleteProgress } from "./deleteShieldData";
 import { loadShieldSettings, saveShieldSettings, SHIELD_SETTINGS_KEY, type ShieldLocalSettings } from "./shieldSettings";
 import s from "./shield.module.css";
@@ -54,6 +54,7 @@ export default function ShieldSettingsPage() {
   const [deleting, setDeleting] = useState<DeleteProgress | null>(null);
   const [deleteResult, setDeleteResult] = useState<string | null>(null);
   const alive = useRef(true);
+  const { toast } = useToast();
 
   useEffect(() => {
     alive.current = true;
@@ -80,21 +81,27 @@ export default function ShieldSettingsPage() {
     }
   };
 
+  // The deletion goes on when the user leaves the page: its outcome then
+  // shows as a toast, which outlives the page, and the app is not reloaded
+  // under whatever the user went on to.
+  const report = (text: string, succeeded: boolean) => {
+    if (alive.current) setDeleteResult(text);
+    else toast(succeeded ? "success" : "error", text);
+  };
+
   const deleteEverything = async () => {
     setConfirmStep(0);
     setDeleteResult(null);
     setDeleting({ deleted: 0, total: 0 });
     try {
       const outcome = await deleteShieldData((progress) => alive.current && setDeleting(progress));
-      if (!alive.current) return;
-      setDeleteResult(deleteOutcomeText(outcome));
-      if (outcome.failed === 0) {
-        window.localStorage.removeItem(SHIELD_SETTINGS_KEY);
-        afterDeletion.reloadRoot();
-      }
+      const succeeded = outcome.failed === 0;
+      if (succeeded) window.localStorage.removeItem(SHIELD_SETTINGS_KEY);
+      report(deleteOutcomeText(outcome), succeeded);
+      if (succeeded && alive.current) afterDeletion.reloadRoot();
     } catch (err) {
       console.error("Delete failed:", err);
-      if (alive.current) setDeleteResult("Delete failed: the Shield records could not be listed");
+      report("Delete failed: the Shield records could not be listed", false);
     } finally {
       if (alive.current) setDeleting(null);
     }
