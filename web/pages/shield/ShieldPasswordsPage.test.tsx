@@ -58,6 +58,15 @@ const rows = (domain: string) => [...document.querySelectorAll<HTMLTableRowEleme
 const cells = (row: HTMLTableRowElement) => [...row.cells].slice(0, 3).map((cell) => cell.textContent);
 const passwordField = () => screen.getByPlaceholderText("Vault password");
 
+/** The page with its list loaded and the password asked for by a row's Reveal. */
+async function askedForPassword() {
+  const service = setup();
+  const { user } = renderPage();
+  await waitFor(() => expect(rows("github.com")).toHaveLength(2));
+  await user.click(within(rows("github.com")[0]).getByText("Reveal"));
+  return { service, user };
+}
+
 describe("ShieldPasswordsPage", () => {
   it("lists the saved domains with nothing in clear, and the search narrows them ignoring case", async () => {
     setup();
@@ -142,10 +151,7 @@ describe("ShieldPasswordsPage", () => {
   it(
     "runs one unlock at a time: a second Decrypt waits, and the reveal keeps its key",
     async () => {
-      const service = setup();
-      const { user } = renderPage();
-      await waitFor(() => expect(rows("github.com")).toHaveLength(2));
-      await user.click(within(rows("github.com")[0]).getByText("Reveal"));
+      const { service, user } = await askedForPassword();
       await user.type(passwordField(), PASSWORD);
       await user.click(screen.getByText("Decrypt"));
       expect(screen.getByText("Decrypt")).toBeDisabled();
@@ -164,10 +170,7 @@ describe("ShieldPasswordsPage", () => {
   it(
     "submits an empty password with Enter and fails; Cancel forgets what was typed",
     async () => {
-      const service = setup();
-      const { user } = renderPage();
-      await waitFor(() => expect(rows("github.com")).toHaveLength(2));
-      await user.click(within(rows("github.com")[0]).getByText("Reveal"));
+      const { service, user } = await askedForPassword();
       await user.keyboard("{Enter}");
       expect(await screen.findByText("Wrong password or key derivation failed", {}, SLOW)).toBeInTheDocument();
       expect(service.sentTo("GET", "/_wallet/shield-key")).toHaveLength(1);
