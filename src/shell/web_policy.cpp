@@ -16,6 +16,17 @@ bool has_prefix_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// A name or password before the host ("https://user:pw@host/",
+// "https://shown.example@real.example/"): such an address shows one host and
+// opens another, or hands a secret to the browser.
+bool has_user_info(std::string_view url) {
+  auto start = url.find("//");
+  if (start == std::string_view::npos) return false;
+  std::string_view authority = url.substr(start + 2);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  return authority.find('@') != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_app_url(std::string_view url) { return url == "zorv://app" || url.starts_with("zorv://app/"); }
@@ -28,7 +39,10 @@ bool is_web_url(std::string_view url) {
   for (std::string_view scheme : {"http://", "https://"}) {
     if (!has_prefix_ignoring_case(url, scheme)) continue;
     std::string_view rest = url.substr(scheme.size());
-    return !rest.empty() && rest.front() != '/' && rest.find_first_of(" \t\r\n") == std::string_view::npos;
+    // Browsers read "\\" as "/" in web addresses: a host behind one could
+    // hide user information from the check below.
+    return !rest.empty() && rest.front() != '/' && rest.front() != '\\' &&
+           rest.find_first_of(" \t\r\n") == std::string_view::npos && !has_user_info(url);
   }
   return false;
 }
@@ -38,6 +52,8 @@ std::optional<std::string> check_open_target(std::string_view target, bool names
   if (!RE2::PartialMatch(re2::StringPiece(target.data(), target.size()), allowed))
     return "Opening this target is not allowed: " + std::string(target);
   if (names_program) return std::string("Opening with another program is not allowed");
+  // Not echoed: the address holds a password or a host that is not the one it shows.
+  if (has_user_info(target)) return std::string("Addresses with user information are not opened");
   if (!is_web_url(target)) return "Only web addresses are opened: " + std::string(target);
   return std::nullopt;
 }

@@ -18,7 +18,8 @@ bool is_app_url(std::string_view url);
 // Data made by the page itself: a blob: URL of our origin or a data: URL.
 bool is_page_data_url(std::string_view url);
 
-// An http: or https: URL with a host: the only kind handed to the browser.
+// An http: or https: URL with a host and no user information: the only kind
+// handed to the browser.
 bool is_web_url(std::string_view url);
 
 // The shell plugin's check of an open request: the target must look like a

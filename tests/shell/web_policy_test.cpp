@@ -39,6 +39,15 @@ TEST(WebPolicy, OnlyOurOriginStaysInTheWindowAndOnlyWebAddressesLeave) {
       {"blob:https://example.com/1234", false, false},
       {"data:application/json,{}", false, false, true},
       {"DATA:text/plain,x", false, false, true},
+      {"https://user:secret@checkout.example.com/c/1", false, false},
+      {"https://checkout.example.com@evil.example/c/1", false, false},
+      {"http://127.0.0.1@evil.example/", false, false},
+      {"https://@evil.example/", false, false},
+      {"https://evil.example\\@checkout.example.com/", false, true},
+      {"https:/\\user@evil.example/", false, false},
+      {"https://\\user@evil.example/", false, false},
+      {"https://checkout.example.com/c/1?next=a@b.example#x@y", false, true},
+      {"https://checkout.example.com/@user", false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_app_url(c.url), c.app) << c.url;
