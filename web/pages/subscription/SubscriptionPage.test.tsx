@@ -119,6 +119,8 @@ describe("SubscriptionPage", () => {
     ["a plain http address", { checkout_url: "http://checkout.example.com/c/1" }],
     ["no address", {}],
     ["an empty address", { checkout_url: "" }],
+    ["an address with a password", { checkout_url: "https://user:secret@checkout.example.com/c/1" }],
+    ["a host hidden behind user information", { checkout_url: "https://checkout.example.com@evil.example/c/1" }],
   ])("opens nothing for %s", async (_, upgradeAnswer) => {
     const bridge = service({ tier: "free" }, {}, { upgrade: () => upgradeAnswer });
     await showPlan();
