@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { exportData } from "../../api/commandsApi";
+import { downloadText } from "../../api/download";
 import { shieldActivate } from "../../api/shieldApi";
 import { ConfirmDialog } from "../../ui";
+import { useToast } from "../../ui/Toast";
 import { deleteOutcomeText, deleteShieldData, type DeleteProgress } from "./deleteShieldData";
 import { loadShieldSettings, saveShieldSettings, SHIELD_SETTINGS_KEY, type ShieldLocalSettings } from "./shieldSettings";
 import s from "./shield.module.css";
@@ -34,17 +36,6 @@ export const afterDeletion = {
   reloadRoot: () => window.location.assign("/"),
 };
 
-/** Saves the account export as a JSON file through the window's download handling. */
-function saveExport(answer: unknown): void {
-  const blob = new Blob([JSON.stringify(answer, null, 2)], { type: "application/json" });
-  const address = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = address;
-  link.download = `zorv-shield-export-${Date.now()}.json`;
-  link.click();
-  URL.revokeObjectURL(address);
-}
-
 type Reach = "unknown" | "reachable" | "unreachable";
 
 export default function ShieldSettingsPage() {
@@ -54,6 +45,7 @@ export default function ShieldSettingsPage() {
   const [deleting, setDeleting] = useState<DeleteProgress | null>(null);
   const [deleteResult, setDeleteResult] = useState<string | null>(null);
   const alive = useRef(true);
+  const { toast } = useToast();
 
   useEffect(() => {
     alive.current = true;
@@ -74,9 +66,11 @@ export default function ShieldSettingsPage() {
 
   const exportAccount = async () => {
     try {
-      saveExport(await exportData());
+      const answer = await exportData();
+      await downloadText(`zorv-shield-export-${Date.now()}.json`, JSON.stringify(answer, null, 2), "application/json");
     } catch (err) {
       console.error("Export failed:", err);
+      toast("error", "Failed to export account data");
     }
   };
 
