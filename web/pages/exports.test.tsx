@@ -1,8 +1,9 @@
 import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import type { ReactElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { MailEmail } from "../api/mailApi";
-import { installBridge, SESSION } from "../test/bridge";
+import { installBridge, SESSION, type Handler } from "../test/bridge";
 import { captureDownloads } from "../test/downloads";
 import { REDUCED_MOTION, setMediaQuery } from "../test/media";
 import { renderInApp } from "../test/render";
@@ -42,6 +43,13 @@ const MAIL: Record<string, unknown> = {
 type Shell = ReturnType<typeof installBridge>;
 type User = ReturnType<typeof userEvent.setup>;
 
+/** A page that talks only to the shell, signed in. */
+const onShell = (page: ReactElement, route: string, handlers: Record<string, Handler>) => () => {
+  const shell = installBridge({ get_session: () => SESSION, ...handlers });
+  renderInApp(page, route);
+  return shell;
+};
+
 /** Each page that saves a file: how to reach its download button, and what it says afterwards. */
 const PAGES: [string, () => Shell, (user: User) => Promise<void>, string, string | null][] = [
   [
@@ -61,34 +69,24 @@ const PAGES: [string, () => Shell, (user: User) => Promise<void>, string, string
   ],
   [
     "cloud export",
-    () => {
-      const shell = installBridge({
-        get_session: () => SESSION,
-        cloud_status: () => ({ status: "ok", tier: "pro" }),
-        cloud_usage: () => ({ tier: "pro", usage: {} }),
-        cloud_plans: () => ({ plans: [] }),
-        get_wallet_addresses: () => ({ addresses: [] }),
-        export_data: () => EXPORT,
-      });
-      renderInApp(<CloudPage />, "/cloud");
-      return shell;
-    },
+    onShell(<CloudPage />, "/cloud", {
+      cloud_status: () => ({ status: "ok", tier: "pro" }),
+      cloud_usage: () => ({ tier: "pro", usage: {} }),
+      cloud_plans: () => ({ plans: [] }),
+      get_wallet_addresses: () => ({ addresses: [] }),
+      export_data: () => EXPORT,
+    }),
     async (user) => user.click(await screen.findByRole("button", { name: "Export Data (GDPR)" })),
     "Failed to export data",
     null,
   ],
   [
     "recovery codes",
-    () => {
-      const shell = installBridge({
-        get_session: () => SESSION,
-        mfa_status: () => ({ mfa_enabled: false }),
-        mfa_enroll: () => ({ secret: "JBSWY3DPEHPK3PXP", uri: "otpauth://totp/ZoRV:alice", recovery_codes: ["aaaa-1111"] }),
-        mfa_verify: () => ({ verified: true, mfa_activated: true }),
-      });
-      renderInApp(<MfaPage />, "/mfa");
-      return shell;
-    },
+    onShell(<MfaPage />, "/mfa", {
+      mfa_status: () => ({ mfa_enabled: false }),
+      mfa_enroll: () => ({ secret: "JBSWY3DPEHPK3PXP", uri: "otpauth://totp/ZoRV:alice", recovery_codes: ["aaaa-1111"] }),
+      mfa_verify: () => ({ verified: true, mfa_activated: true }),
+    }),
     async (user) => {
       await user.click(await screen.findByRole("button", { name: "Set Up MFA" }));
       await user.type(await screen.findByLabelText("Verification code"), "123456");
@@ -111,14 +109,9 @@ const PAGES: [string, () => Shell, (user: User) => Promise<void>, string, string
   ],
   [
     "audit export",
-    () => {
-      const shell = installBridge({
-        get_session: () => SESSION,
-        get_settings: () => ({ theme: "dark", sidebar_mode: "expanded", proxy_port: 9800, cloud_router_port: 9801 }),
-      });
-      renderInApp(<SettingsPage />, "/settings");
-      return shell;
-    },
+    onShell(<SettingsPage />, "/settings", {
+      get_settings: () => ({ theme: "dark", sidebar_mode: "expanded", proxy_port: 9800, cloud_router_port: 9801 }),
+    }),
     async (user) => user.click(await screen.findByRole("button", { name: /Export Audit Log/ })),
     "Failed to export the audit log",
     null,
