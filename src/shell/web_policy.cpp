@@ -1,6 +1,11 @@
 #include "shell/web_policy.h"
 
+#include <fcntl.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/json.h"
 
 namespace zorv::shell {
 
@@ -16,6 +21,17 @@ bool has_prefix_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// A name or password before the host ("https://user:pw@host/",
+// "https://shown.example@real.example/"): such an address shows one host and
+// opens another, or hands a secret to the browser.
+bool has_user_info(std::string_view url) {
+  auto start = url.find("//");
+  if (start == std::string_view::npos) return false;
+  std::string_view authority = url.substr(start + 2);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  return authority.find('@') != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_app_url(std::string_view url) { return url == "zorv://app" || url.starts_with("zorv://app/"); }
@@ -28,7 +44,10 @@ bool is_web_url(std::string_view url) {
   for (std::string_view scheme : {"http://", "https://"}) {
     if (!has_prefix_ignoring_case(url, scheme)) continue;
     std::string_view rest = url.substr(scheme.size());
-    return !rest.empty() && rest.front() != '/' && rest.find_first_of(" \t\r\n") == std::string_view::npos;
+    // Browsers read "\\" as "/" in web addresses: a host behind one could
+    // hide user information from the check below.
+    return !rest.empty() && rest.front() != '/' && rest.front() != '\\' &&
+           rest.find_first_of(" \t\r\n") == std::string_view::npos && !has_user_info(url);
   }
   return false;
 }
@@ -38,6 +57,8 @@ std::optional<std::string> check_open_target(std::string_view target, bool names
   if (!RE2::PartialMatch(re2::StringPiece(target.data(), target.size()), allowed))
     return "Opening this target is not allowed: " + std::string(target);
   if (names_program) return std::string("Opening with another program is not allowed");
+  // Not echoed: the address holds a password or a host that is not the one it shows.
+  if (has_user_info(target)) return std::string("Addresses with user information are not opened");
   if (!is_web_url(target)) return "Only web addresses are opened: " + std::string(target);
   return std::nullopt;
 }
@@ -75,6 +96,23 @@ std::filesystem::path unique_download_path(const std::filesystem::path& folder, 
     candidate = folder / (base + " (" + std::to_string(n) + ")" + extension);
     if (!taken(candidate)) return candidate;
   }
+}
+
+bool narrow_to_owner(const std::filesystem::path& path) {
+  // chmod would follow a link planted in the Downloads folder to any file of
+  // the user's; the descriptor is the file itself. O_NONBLOCK: a FIFO in its
+  // place must not stall the main thread.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool narrowed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return narrowed;
+}
+
+std::string download_ended_payload(std::string_view url, bool saved) {
+  json::OrderedJson payload{{"url", json::sanitize_utf8(url)}, {"saved", saved}};
+  return json::dump(payload);
 }
 
 }  // namespace zorv::shell

@@ -18,7 +18,8 @@ bool is_app_url(std::string_view url);
 // Data made by the page itself: a blob: URL of our origin or a data: URL.
 bool is_page_data_url(std::string_view url);
 
-// An http: or https: URL with a host: the only kind handed to the browser.
+// An http: or https: URL with a host and no user information: the only kind
+// handed to the browser.
 bool is_web_url(std::string_view url);
 
 // The shell plugin's check of an open request: the target must look like a
@@ -33,5 +34,14 @@ std::string sanitize_download_name(std::string_view suggested);
 // `name` in `folder`, or "base (2).ext", "base (3).ext", … when taken.
 std::filesystem::path unique_download_path(const std::filesystem::path& folder, const std::string& name,
                                            const std::function<bool(const std::filesystem::path&)>& taken);
+
+// Makes a downloaded file readable by its owner only. A link or anything but
+// a regular file in its place is left alone and counts as a failure.
+bool narrow_to_owner(const std::filesystem::path& path);
+
+// The application event that tells the page how one of its downloads ended,
+// named by the address the page downloaded (its object URL).
+inline constexpr std::string_view kDownloadEndedEvent = "download-ended";
+std::string download_ended_payload(std::string_view url, bool saved);
 
 }  // namespace zorv::shell

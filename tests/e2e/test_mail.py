@@ -127,6 +127,19 @@ class MailTest(AccountSteps, ZorvTestCase):
         self.see("No aliases yet")
         self.see("0 emails · 0 aliases")
 
+    def test_an_export_that_cannot_be_saved_says_it_failed(self):
+        # A file where the Downloads folder should be: nothing can be saved.
+        self.app.downloads_dir.write_text("not a folder")
+        self.sign_up(f"mail_{uuid.uuid4().hex[:10]}")
+        self.open_mail()
+        self.open_tab("Aliases")
+        self.create_alias("Shop", "")
+        self.open_tab("Settings")
+        self.click_button("Export")
+        self.see("Failed to export")
+        self.assertNotIn("Exported", self.app.execute("return document.body.innerText"))
+        self.assertEqual(self.app.downloads_dir.read_text(), "not a folder")
+
     # -- the user's steps ---------------------------------------------------
 
     def open_mail(self):

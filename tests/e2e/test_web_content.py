@@ -1,5 +1,6 @@
 """Links, new windows and downloads: the window only ever shows our page."""
 
+import shutil
 import stat
 
 from zorv_e2e import ZorvTestCase, wait_until
@@ -87,6 +88,30 @@ class DownloadTest(ZorvTestCase):
         # Downloads are account data: only the user may read them.
         for name in ("zorv-export-2026-01-01.json", "zorv-export-2026-01-01 (2).json"):
             self.assertEqual(stat.S_IMODE((self.app.downloads_dir / name).stat().st_mode), 0o600, name)
+
+    def download_ended(self, name, text):
+        """The shell's report of one download, matched by the address the page handed it."""
+        return self.app.execute_async("""
+            const [name, text, done] = arguments;
+            const url = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+            const stop = window.zorv.listen("download-ended", (end) => {
+                if (end.url === url) { stop(); done(end); }
+            });
+            const a = document.createElement("a");
+            a.href = url; a.download = name;
+            document.body.appendChild(a);
+            a.click();
+            a.remove();
+        """, name, text)
+
+    def test_the_shell_reports_each_download_saved_or_failed(self):
+        self.assertTrue(self.download_ended("a.json", "{}")["saved"])
+        self.assertEqual((self.app.downloads_dir / "a.json").read_text(), "{}")
+        shutil.rmtree(self.app.downloads_dir)
+        self.app.downloads_dir.write_text("not a folder")
+        self.assertFalse(self.download_ended("b.json", "{}")["saved"])
+        self.assertEqual(self.app.downloads_dir.read_text(), "not a folder")
+        self.assert_page_kept()
 
     def test_a_name_that_points_elsewhere_stays_in_the_downloads_folder(self):
         self.download("../../.bashrc", "x")

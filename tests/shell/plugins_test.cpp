@@ -101,6 +101,8 @@ TEST_F(PluginsTest, ShellOpensOnlyWebAddressesInTheBrowser) {
       {R"({"path":"mailto:someone@example.com"})", "Only web addresses are opened: mailto:someone@example.com"},
       {R"({"path":"tel:12345"})", "Only web addresses are opened: tel:12345"},
       {R"({"path":"https://example.com","with":"firefox"})", "Opening with another program is not allowed"},
+      {R"({"path":"https://user:secret@checkout.example.com/c/1"})", "Addresses with user information are not opened"},
+      {R"({"path":"https://checkout.example.com@evil.example/c/1"})", "Addresses with user information are not opened"},
       {R"({"path":42})", "invalid args `path` for command `open`: invalid type: number, expected a string"},
   };
   for (const auto& c : cases) {

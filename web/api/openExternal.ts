@@ -2,7 +2,12 @@ import { ipc } from "./apiClient";
 
 const LOOPBACK_HOSTS = new Set(["localhost", "127.0.0.1", "[::1]"]);
 
-/** Addresses the page hands to the browser: `https:`, or `http:` on this machine only. */
+/**
+ * Addresses the page hands to the browser: `https:`, or `http:` on this
+ * machine only, and never with user information, which hands a secret to the
+ * browser or shows one host while opening another
+ * ("https://checkout.example.com@evil.example/").
+ */
 export function isOpenableUrl(address: string): boolean {
   let url: URL;
   try {
@@ -10,6 +15,7 @@ export function isOpenableUrl(address: string): boolean {
   } catch {
     return false;
   }
+  if (url.username !== "" || url.password !== "") return false;
   if (url.protocol === "https:") return url.hostname !== "";
   return url.protocol === "http:" && LOOPBACK_HOSTS.has(url.hostname);
 }

@@ -1,7 +1,6 @@
 #include "shell/gtk/gtk_app.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,32 +52,47 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
     // A folder we cannot write to fails the download instead of looping.
     return !claimed && (errno == EEXIST || ++attempts < 3);
   });
+  if (!claimed) {
+    // Reported as failed to the page, like any other failure.
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   // Only the empty file we created ourselves may be replaced.
-  webkit_download_set_allow_overwrite(download, claimed);
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, path.c_str());
   return TRUE;
 }
 
 // What the app downloads is account data: only its owner may read it.
-void restrict_to_owner(const char* destination, const char* suffix) {
-  if (destination == nullptr) return;
+bool restrict_to_owner(WebKitDownload* download) {
+  const char* destination = webkit_download_get_destination(download);
+  if (destination == nullptr) return false;
   char* path = g_filename_from_uri(destination, nullptr, nullptr);
   if (path == nullptr) path = g_strdup(destination);
-  ::chmod((std::string(path) + suffix).c_str(), 0600);
+  bool narrowed = narrow_to_owner(path);
   g_free(path);
+  return narrowed;
 }
 
-// WebKit writes the data beside the destination and moves it over the file
-// claimed above, so the finished file has WebKit's mode, not ours.
-void restrict_finished_to_owner(WebKitDownload* download, gpointer) {
-  restrict_to_owner(webkit_download_get_destination(download), "");
+// WebKit writes the data into a file of its own in place of the one claimed
+// above, with its own mode: narrowed as soon as it exists. A destination
+// that cannot be narrowed (a link put in its place) is not written to.
+void restrict_created_to_owner(WebKitDownload* download, gchar*, gpointer) {
+  if (!restrict_to_owner(download)) webkit_download_cancel(download);
 }
 
-// WebKit writes into "<destination>.wkdownload" and moves it into place at the
-// end: narrowed as soon as it exists, no one else can read it while it grows
-// or in the moment between the move and the end of the download.
-void restrict_partial_to_owner(WebKitDownload*, gchar* destination, gpointer) {
-  restrict_to_owner(destination, ".wkdownload");
+constexpr const char* kFailedKey = "zorv-download-failed";
+
+void mark_failed(WebKitDownload* download, GError*, gpointer) {
+  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+}
+
+// "finished" follows "failed" too, so the page hears of every download once.
+// The file counts as saved once it is whole and only its owner may read it.
+void report_end(WebKitDownload* download, gpointer self) {
+  bool saved = g_object_get_data(G_OBJECT(download), kFailedKey) == nullptr && restrict_to_owner(download);
+  const char* url = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  static_cast<GtkApp*>(self)->emit(kDownloadEndedEvent, download_ended_payload(url != nullptr ? url : "", saved));
 }
 
 }  // namespace
@@ -184,8 +198,9 @@ WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpoin
 
 void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
-  g_signal_connect(download, "created-destination", G_CALLBACK(restrict_partial_to_owner), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(restrict_finished_to_owner), nullptr);
+  g_signal_connect(download, "created-destination", G_CALLBACK(restrict_created_to_owner), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(mark_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(report_end), self);
 }
 
 Window* GtkApp::window(std::string_view label) {

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { NOT_DELETED } from "../../api/accountDeletion";
 import { installBridge, SESSION, type Handler } from "../../test/bridge";
+import { captureDownloads } from "../../test/downloads";
 import { REDUCED_MOTION, setMediaQuery } from "../../test/media";
 import { renderInApp } from "../../test/render";
 import { hashPassword } from "../account/hashPassword";
@@ -162,26 +163,19 @@ describe("CloudPage views", () => {
 });
 
 describe("CloudPage export", () => {
-  it("saves the whole export as indented JSON under the UTC date and releases the URL", async () => {
-    const { user } = setup();
-    const blobs: Blob[] = [];
-    const names: string[] = [];
-    URL.createObjectURL = vi.fn((blob: Blob) => {
-      blobs.push(blob);
-      return "blob:zorv/1";
-    });
-    URL.revokeObjectURL = vi.fn();
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
-      names.push(this.download);
-    });
+  it("saves the whole export as indented JSON under the UTC date and releases the URL once saved", async () => {
+    const { bridge, user } = setup();
+    const offered = captureDownloads(bridge);
     await user.click(await screen.findByRole("button", { name: "Export Data (GDPR)" }));
-    await waitFor(() => expect(names).toHaveLength(1));
-    // The address is released a moment after the click, once WebKit has read it.
-    expect(URL.revokeObjectURL).not.toHaveBeenCalled();
-    await waitFor(() => expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:zorv/1"), { timeout: 3000 });
-    expect(names).toEqual([`zorv-export-${new Date().toISOString().slice(0, 10)}.json`]);
-    expect(blobs[0].type).toBe("application/json");
-    expect(await textOf(blobs[0])).toBe(JSON.stringify(EXPORT, null, 2));
+    await waitFor(() => expect(offered.files).toHaveLength(1));
+    const [file] = offered.files;
+    // WebKit reads the address while the download runs: it is released once the shell reports the end.
+    expect(offered.revoked).not.toHaveBeenCalled();
+    offered.report(file, true);
+    await waitFor(() => expect(offered.revoked).toHaveBeenCalledWith(file.url));
+    expect(file.name).toBe(`zorv-export-${new Date().toISOString().slice(0, 10)}.json`);
+    expect(file.blob.type).toBe("application/json");
+    expect(await textOf(file.blob)).toBe(JSON.stringify(EXPORT, null, 2));
   });
 });
 

@@ -49,14 +49,6 @@ const SECURITY: readonly { positive: boolean; text: string }[] = [
   { positive: false, text: "Passwords never stored (PBKDF2 hashed client-side)" },
 ];
 
-async function exportAccount() {
-  try {
-    downloadText(exportFileName(), JSON.stringify(await exportData(), null, 2), "application/json");
-  } catch {
-    // A failed export leaves nothing behind to report.
-  }
-}
-
 export default function CloudPage() {
   const status = useCommandQuery(fetchStatus);
   const usage = useCommandQuery(fetchUsage);
@@ -66,6 +58,13 @@ export default function CloudPage() {
   const session = useSession();
   const send = useSessionSend();
   const { toast } = useToast();
+  const exportAccount = async () => {
+    try {
+      await downloadText(exportFileName(), JSON.stringify(await exportData(), null, 2), "application/json");
+    } catch {
+      toast("error", "Failed to export data");
+    }
+  };
 
   const deleted = ({ sessionError }: AccountDeleted) => {
     if (sessionError)

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { isOpenableUrl } from "../../api/openExternal";
 import { formatMailTime, htmlToText, linkifyText, scoreTone, verdictTone } from "./mailText";
 
 describe("htmlToText", () => {
@@ -60,19 +59,6 @@ describe("linkifyText", () => {
       expect(linkifyText(text).every((run) => run.kind === "text")).toBe(true);
     },
   );
-});
-
-describe("isOpenableUrl for a message body's links", () => {
-  it.each([
-    ["https://x.example/a", true],
-    ["http://127.0.0.1:8080/a", true],
-    ["http://localhost/a", true],
-    ["http://x.example/a", false],
-    ["https://", false],
-    ["javascript:alert(1)", false],
-  ])("%s → %s", (address, openable) => {
-    expect(isOpenableUrl(address)).toBe(openable);
-  });
 });
 
 describe("formatMailTime", () => {

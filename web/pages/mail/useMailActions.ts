@@ -1,5 +1,6 @@
 import { useRef, useState } from "react";
 import { messageOr } from "../../api/apiClient";
+import { downloadText } from "../../api/download";
 import {
   mailAliasCreate,
   mailAliasDelete,
@@ -23,19 +24,6 @@ interface Deps {
   aliases: readonly MailAlias[];
   reload: () => Promise<void>;
   setSettings: (change: MailSettingsChange) => void;
-}
-
-/** Offers a text as a file through the app's download handling. */
-function offerDownload(name: string, text: string, type: string) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  // The download has taken its copy once the click has been handled.
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
 
 /** The Mail page's changes: each reports its outcome as a toast and reloads after a success. */
@@ -151,7 +139,7 @@ export function useMailActions({ aliases, reload, setSettings }: Deps) {
     try {
       const reply = await mailEmailsList();
       const emails = reply?.emails ?? [];
-      offerDownload(exportFileName(new Date()), JSON.stringify(emails, null, 2), "application/json");
+      await downloadText(exportFileName(new Date()), JSON.stringify(emails, null, 2), "application/json");
       toast("success", `Exported ${emails.length} emails`);
     } catch {
       toast("error", "Failed to export");

@@ -106,8 +106,13 @@ export function useMfaPage() {
     flashCopied();
   };
 
-  const downloadCodes = () => {
-    downloadText(RECOVERY_FILE_NAME, recoveryCodesFile(recoveryCodes, new Date()), "text/plain");
+  const downloadCodes = async () => {
+    setError(null);
+    try {
+      await downloadText(RECOVERY_FILE_NAME, recoveryCodesFile(recoveryCodes, new Date()), "text/plain");
+    } catch {
+      whileMounted(() => setError("Failed to save the recovery codes. Try again, or copy them by hand."));
+    }
   };
 
   const done = () => {

@@ -5,6 +5,7 @@ import { Badge } from "../../ui/Badge";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import fieldStyles from "../../ui/Field.module.css";
 import { LoadingFrame } from "../../ui/LoadingFrame";
+import { useToast } from "../../ui/Toast";
 import page from "../account/AccountPages.module.css";
 import { INACTIVITY_OPTIONS, SESSION_TTL_OPTIONS } from "./settingsForm";
 import styles from "./SettingsPage.module.css";
@@ -78,6 +79,7 @@ function Row({ label, children }: { label: string; children?: ReactNode }) {
 export default function SettingsPage() {
   const s = useSettingsPage();
   const [resetOpen, setResetOpen] = useState(false);
+  const { toast } = useToast();
   const header = (
     <header className={page.header}>
       <h2 className={page.title}>Settings</h2>
@@ -91,11 +93,11 @@ export default function SettingsPage() {
   // Controls wait for the stored record: a change made before it arrives
   // would be saved over the user's file.
   const locked = !s.loaded;
-  const exportAuditLog = () => {
+  const exportAuditLog = async () => {
     try {
-      downloadText("zorv-audit.jsonl", AUDIT_ENTRIES.map((entry) => JSON.stringify(entry)).join("\n"), "application/x-ndjson");
+      await downloadText("zorv-audit.jsonl", AUDIT_ENTRIES.map((entry) => JSON.stringify(entry)).join("\n"), "application/x-ndjson");
     } catch {
-      // An export that cannot start shows nothing.
+      toast("error", "Failed to export the audit log");
     }
   };
 
@@ -216,7 +218,7 @@ export default function SettingsPage() {
           <code className={page.code}>{s.record ? s.record.wallet_directory : "~/.zorv"}</code>
         </Row>
         <div className={page.rowControl}>
-          <button type="button" className={page.secondary} onClick={exportAuditLog}>
+          <button type="button" className={page.secondary} onClick={() => void exportAuditLog()}>
             <FileText size={14} />
             Export Audit Log
           </button>

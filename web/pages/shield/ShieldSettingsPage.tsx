@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { exportData } from "../../api/commandsApi";
+import { downloadText } from "../../api/download";
 import { shieldActivate } from "../../api/shieldApi";
 import { ConfirmDialog, useToast } from "../../ui";
 import { deleteOutcomeText, deleteShieldData, type DeleteProgress } from "./deleteShieldData";
@@ -34,17 +35,6 @@ export const afterDeletion = {
   reloadRoot: () => window.location.assign("/"),
 };
 
-/** Saves the account export as a JSON file through the window's download handling. */
-function saveExport(answer: unknown): void {
-  const blob = new Blob([JSON.stringify(answer, null, 2)], { type: "application/json" });
-  const address = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = address;
-  link.download = `zorv-shield-export-${Date.now()}.json`;
-  link.click();
-  URL.revokeObjectURL(address);
-}
-
 type Reach = "unknown" | "reachable" | "unreachable";
 
 export default function ShieldSettingsPage() {
@@ -75,9 +65,11 @@ export default function ShieldSettingsPage() {
 
   const exportAccount = async () => {
     try {
-      saveExport(await exportData());
+      const answer = await exportData();
+      await downloadText(`zorv-shield-export-${Date.now()}.json`, JSON.stringify(answer, null, 2), "application/json");
     } catch (err) {
       console.error("Export failed:", err);
+      toast("error", "Failed to export account data");
     }
   };
 

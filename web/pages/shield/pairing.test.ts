@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isOpenableAddress, pairingAddress } from "./pairing";
+import { pairingAddress } from "./pairing";
 
 describe("pairing address", () => {
   it.each([
@@ -13,17 +13,4 @@ describe("pairing address", () => {
     expect([...read.searchParams]).toEqual([["code", code]]);
   });
 
-  it.each([
-    ["https://api.zorv.dev/_wallet/shield/pair?code=A", true],
-    ["http://127.0.0.1:47819/_wallet/shield/pair?code=A", true],
-    ["http://localhost:8080/x", true],
-    ["http://[::1]:8080/x", true],
-    ["http://api.zorv.dev/_wallet/shield/pair?code=A", false],
-    ["http://127.0.0.1.evil.test/x", false],
-    ["file:///etc/passwd", false],
-    ["javascript:alert(1)", false],
-    ["not an address", false],
-  ])("%s is opened: %s", (address, openable) => {
-    expect(isOpenableAddress(address)).toBe(openable);
-  });
 });

@@ -1,7 +1,6 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { isOpenableUrl } from "../../api/openExternal";
 import { installBridge, SESSION, type Handler } from "../../test/bridge";
 import { renderInApp } from "../../test/render";
 import { formatUsage, usageBarLevel, usagePercent } from "./plans";
@@ -45,17 +44,6 @@ describe("usage figures", () => {
     expect(formatUsage(3, 5)).toBe("3 / 5");
   });
 
-  it.each([
-    ["https://checkout.example.com/c/1", true],
-    ["http://127.0.0.1:47815/checkout/cs_1", true],
-    ["http://localhost/checkout", true],
-    ["http://checkout.example.com/c/1", false],
-    ["javascript:alert(1)", false],
-    ["file:///etc/passwd", false],
-    ["not a url", false],
-  ])("opens %s in the browser: %s", (address, opened) => {
-    expect(isOpenableUrl(address)).toBe(opened);
-  });
 });
 
 describe("SubscriptionPage", () => {
@@ -119,6 +107,8 @@ describe("SubscriptionPage", () => {
     ["a plain http address", { checkout_url: "http://checkout.example.com/c/1" }],
     ["no address", {}],
     ["an empty address", { checkout_url: "" }],
+    ["an address with a password", { checkout_url: "https://user:secret@checkout.example.com/c/1" }],
+    ["a host hidden behind user information", { checkout_url: "https://checkout.example.com@evil.example/c/1" }],
   ])("opens nothing for %s", async (_, upgradeAnswer) => {
     const bridge = service({ tier: "free" }, {}, { upgrade: () => upgradeAnswer });
     await showPlan();

@@ -1,0 +1,25 @@
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it } from "vitest";
+import { installBridge } from "../../test/bridge";
+import { MailBody } from "./MailInbox";
+
+describe("MailBody links", () => {
+  it("leaves addresses with user information as text and hands only clean ones to the shell", async () => {
+    const bridge = installBridge({ "plugin:shell|open": () => null });
+    render(
+      <MailBody
+        text={
+          "Pay https://user:secret@pay.example/a or https://pay.example@evil.example/b " +
+          "or https://:pw@pay.example/c, then https://pay.example/d"
+        }
+      />,
+    );
+    const body = screen.getByTestId("mail-body");
+    const links = within(body).getAllByRole("link");
+    expect(links.map((link) => link.getAttribute("href"))).toEqual(["https://pay.example/d"]);
+    expect(body).toHaveTextContent("https://pay.example@evil.example/b");
+    await userEvent.setup().click(links[0]);
+    expect(bridge.callsOf("plugin:shell|open")).toEqual([{ path: "https://pay.example/d" }]);
+  });
+});
