@@ -10,7 +10,7 @@ import re
 import stat
 import uuid
 
-from account_steps import PASSWORD, AccountSteps, totp
+from account_steps import PASSWORD, AccountSteps, Authenticator
 from zorv_e2e import SERVICE_URL, ZorvTestCase, wait_until
 
 RECOVERY_FILE = re.compile(
@@ -62,7 +62,8 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
         wait_until(lambda: self.app.clipboard_text() == secret, message="the secret on the clipboard")
         self.screenshot("screenshot-mfa-setup-dark.png")
 
-        self.app.type('input[aria-label="Verification code"]', "ab" + totp(secret))
+        authenticator = Authenticator(secret)
+        self.app.type('input[aria-label="Verification code"]', "ab" + authenticator.code())
         self.press("Verify & Activate")
         self.see("Recovery Codes")
         shown = self.app.execute(
@@ -84,10 +85,14 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
 
         self.sign_out()
         self.sign_in(me)
-        self.enter_second_factor(totp(secret))
+        used = authenticator.code()
+        self.enter_second_factor(used)
         self.wait_signed_in()
+        # A code is good once: the same one cannot sign in again, even within its 30 seconds.
         self.sign_out()
         self.sign_in(me)
+        self.enter_second_factor(used)
+        self.see("Invalid code")
         self.enter_second_factor(codes[0])
         self.wait_signed_in()
 
@@ -95,7 +100,7 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
         self.see("7 recovery codes remaining")
         self.press("Disable MFA")
         self.app.type("#disable-mfa-password", PASSWORD)
-        self.app.type("#disable-mfa-code", totp(secret))
+        self.app.type("#disable-mfa-code", authenticator.code())
         self.press("Disable MFA", within='//*[@role="dialog"]')
         self.see("Enable MFA")
         self.sign_out()
