@@ -1,4 +1,4 @@
-import { hashPassword } from "../pages/account/hashPassword";
+import { hashPassword } from "./hashPassword";
 import { apiError, ipc, toApiError } from "./apiClient";
 import { clearSession } from "./authApi";
 

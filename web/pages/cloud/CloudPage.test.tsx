@@ -5,7 +5,7 @@ import { NOT_DELETED } from "../../api/accountDeletion";
 import { installBridge, SESSION, type Handler } from "../../test/bridge";
 import { REDUCED_MOTION, setMediaQuery } from "../../test/media";
 import { renderInApp } from "../../test/render";
-import { hashPassword } from "../account/hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 import CloudPage from "./CloudPage";
 
 const HEALTH = { status: "ok", tier: "Pro", engine: "edge", components: { kv: "ok" } };

@@ -5,7 +5,7 @@ import { mfaDisable, mfaEnroll, mfaStatus, mfaVerify } from "../../api/commandsA
 import { useCommandQuery } from "../../api/useCommandQuery";
 import { useSession } from "../../shell/SessionMachine";
 import { useFlash } from "../../ui/useFlash";
-import { hashPassword } from "../account/hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 import type { MfaStatus } from "../profile/records";
 import { codeDigits, RECOVERY_FILE_NAME, recoveryCodesFile } from "./recoveryFile";
 

@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { hashPassword } from "../account/hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 import { installBridge, SESSION, type Handler } from "../../test/bridge";
 import { renderInApp } from "../../test/render";
 import { changePassword, SHIELD_REWRAP_FAILED, type ShieldKeyStep } from "./passwordChange";
