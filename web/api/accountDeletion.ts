@@ -33,3 +33,8 @@ export async function deleteAccount(username: string, password: string): Promise
     return { sessionError: toApiError(reason).message };
   }
 }
+
+/** What the user must be told after a deletion: null when the stored session went with the account. */
+export function deletionNotice({ sessionError }: AccountDeleted): string | null {
+  return sessionError === null ? null : `Account deleted, but the stored session could not be removed: ${sessionError}`;
+}

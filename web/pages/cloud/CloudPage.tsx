@@ -10,19 +10,18 @@ import {
   User,
 } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
-import type { AccountDeleted } from "../../api/accountDeletion";
+import { deletionNotice } from "../../api/accountDeletion";
 import { downloadText } from "../../api/download";
 import { cloudPlans, cloudStatus, cloudUsage, exportData } from "../../api/commandsApi";
 import { getWalletAddresses } from "../../api/grantsApi";
 import { useCommandQuery } from "../../api/useCommandQuery";
-import { useSession, useSessionSend } from "../../shell/SessionMachine";
+import { useSession, useSignOut } from "../../shell/SessionMachine";
 import { Badge } from "../../ui/Badge";
 import { CopyButton } from "../../ui/CopyButton";
 import { EmptyState } from "../../ui/EmptyState";
 import frame from "../../ui/Page.module.css";
 import { PageSection } from "../../ui/PageSection";
 import { Skeleton } from "../../ui/Skeleton";
-import { useToast } from "../../ui/Toast";
 import type { AddressesResponse } from "../../api/types";
 import { CloudSecurityItem, UsageItem } from "./CloudItems";
 import styles from "./CloudPage.module.css";
@@ -64,15 +63,9 @@ export default function CloudPage() {
   const [address, setAddress] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
   const session = useSession();
-  const send = useSessionSend();
-  const { toast } = useToast();
 
-  const deleted = ({ sessionError }: AccountDeleted) => {
-    if (sessionError)
-      toast("error", `Account deleted, but the stored session could not be removed: ${sessionError}`, 6000);
-    send({ type: "LOGOUT" });
-  };
-  const panel = useDeletePanel(session?.username ?? "", deleted);
+  const signOut = useSignOut();
+  const panel = useDeletePanel(session?.username ?? "", (result) => signOut(deletionNotice(result)));
 
   useEffect(() => {
     getWalletAddresses<AddressesResponse>().then(

@@ -221,6 +221,16 @@ describe("account deletion", () => {
     expect(bridge.callsOf("clear_session")).toHaveLength(1);
   });
 
+  it("signs out after a deletion even when the stored session cannot be removed, and says so", async () => {
+    account({}, { clear_session: () => Promise.reject({ code: "unknown", message: "keychain locked", fix_command: null }) });
+    const view = await showProfile();
+    await deleteWith("hunter22");
+    await waitFor(() => expect(view.actor().getSnapshot().value).toBe("logged_out"));
+    expect(
+      await screen.findByText("Account deleted, but the stored session could not be removed: keychain locked"),
+    ).toBeInTheDocument();
+  });
+
   it.each([
     ["a refusal", () => Promise.reject({ code: "unknown", message: "Password is incorrect" }), "Password is incorrect"],
     ["an answer without deleted true", () => ({ deleted: false, data_removed: [] }), "The account was not deleted. Please try again."],
