@@ -183,6 +183,17 @@ describe("ProfilePage", () => {
     expect(view.location()).toBe("/mfa");
   });
 
+  it.each([
+    [3, "3 remaining"],
+    [0, "0 remaining"],
+    [null, "Recovery codes available"],
+    [undefined, "Recovery codes available"],
+  ])("reads a recovery count of %j as %j", async (remaining, text) => {
+    account({}, { mfa_status: () => ({ mfa_enabled: true, recovery_codes_remaining: remaining }) });
+    await showProfile();
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
   it("treats a failed two-factor status as not enabled", async () => {
     account({}, { mfa_status: () => Promise.reject({ code: "network_error", message: "down" }) });
     await showProfile();
