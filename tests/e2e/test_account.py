@@ -46,6 +46,39 @@ class SettingsTest(AccountSteps, ZorvTestCase):
         stored = self.app.read_config_json("settings.json")
         self.assertEqual((stored["theme"], stored["session_ttl"], stored["proxy_port"]), ("light", "1h", 9800))
 
+    def test_reset_wallet_removes_this_machines_wallet_data_and_signs_out(self):
+        me = new_name("reset")
+        self.sign_up(me)
+        self.go_to("Settings")
+        self.click_xpath('//*[@role="radio"][normalize-space()="Light"]')
+        wait_until(lambda: self.app.config_file("settings.json").exists(), message="the settings file")
+        # What a migration and an earlier keyring failure leave behind.
+        keys_cache = self.app.data_dir / "zorv_keys.json"
+        keys_cache.parent.mkdir(parents=True, exist_ok=True)
+        keys_cache.write_text('{"openai": {"zorvw_key": "zorvw_1", "env_key": "OPENAI_API_KEY", '
+                              '"file_path": "/tmp/.env", "created_at": "1s"}}')
+        session_file = self.app.config_file("session.json")
+        session_file.write_text(self.app.keychain_item())
+        self.assertIn(me, self.app.keychain_item())
+
+        self.press("Reset Wallet")
+        dialog = '//*[@role="dialog"]'
+        self.see("This removes this computer's wallet data: the stored sign-in, the keys cache (zorv_keys.json) and "
+                 "the settings file (settings.json), and then shows the sign-in screen. Your wallet at the service is "
+                 "not deleted; to delete it, use Cloud → Delete Account.")
+        self.press("Reset Wallet", within=dialog)
+        self.app.find("#auth-username", timeout=20)
+        self.assertIsNone(self.app.keychain_item())
+        for gone in (session_file, keys_cache, self.app.config_file("settings.json")):
+            self.assertFalse(gone.exists(), gone)
+
+        self.app.restart()
+        self.app.find("#auth-username", timeout=20)
+        self.assertIsNone(self.stored_session())
+        # The wallet at the service is still there.
+        self.sign_in(me)
+        self.wait_signed_in()
+
 
 class TwoFactorTest(AccountSteps, ZorvTestCase):
     def test_two_factor_guards_sign_in_with_the_authenticator_and_a_recovery_code(self):
