@@ -70,13 +70,15 @@ std::expected<json::Json, ZorvCommandError> get_session(const Environment& env) 
 }
 
 std::expected<void, ZorvCommandError> clear_session(const Environment& env) {
-  auto removed = remove_from_keychain(env);
+  auto from_keychain = remove_from_keychain(env);
   auto file = worker_client::session_file(env);
   if (!file) return std::unexpected(no_config_dir());
-  std::error_code ignored;
-  std::filesystem::remove(*file, ignored);
-  // Signing out that leaves the token in the keychain must not look done.
-  if (!removed) return std::unexpected(ZorvCommandError::unknown("Failed to delete the keychain entry: " + removed.error()));
+  auto from_file = remove_file(*file);
+  // Signing out that leaves the token in either place must not look done.
+  std::string left;
+  if (!from_keychain) left = "Failed to delete the keychain entry: " + from_keychain.error();
+  if (!from_file) left += std::string(left.empty() ? "" : "; ") + "Failed to remove session.json: " + from_file.error();
+  if (!left.empty()) return std::unexpected(ZorvCommandError::unknown(left));
   return {};
 }
 

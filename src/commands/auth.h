@@ -42,8 +42,8 @@ struct SessionRecord {
 std::expected<void, ZorvCommandError> save_session(const Environment& env, const SessionRecord& session);
 // The stored JSON as it stands, or null when nothing is stored.
 std::expected<json::Json, ZorvCommandError> get_session(const Environment& env);
-// Removes both places; a keychain item that could not be removed is
-// reported once the file is gone.
+// Removes both places, trying each; what could not be removed from either
+// is reported.
 std::expected<void, ZorvCommandError> clear_session(const Environment& env);
 
 struct LoginRequest {

@@ -10,11 +10,17 @@
 
 namespace zorv::scanner {
 
-std::expected<std::filesystem::path, ZorvCommandError> keys_cache_path(const Environment& env) {
-  if (!env.data_dir) return std::unexpected(ZorvCommandError::unknown("Cannot determine config directory."));
-  if (auto made = create_private_dirs(*env.data_dir); !made)
-    return std::unexpected(ZorvCommandError::io_error(made.error()));
+std::optional<std::filesystem::path> keys_cache_file(const Environment& env) {
+  if (!env.data_dir) return std::nullopt;
   return *env.data_dir / "zorv_keys.json";
+}
+
+std::expected<std::filesystem::path, ZorvCommandError> keys_cache_path(const Environment& env) {
+  auto file = keys_cache_file(env);
+  if (!file) return std::unexpected(ZorvCommandError::unknown("Cannot determine config directory."));
+  if (auto made = create_private_dirs(file->parent_path()); !made)
+    return std::unexpected(ZorvCommandError::io_error(made.error()));
+  return *file;
 }
 
 namespace {

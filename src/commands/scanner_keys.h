@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ using KeysCache = std::map<std::string, KeyCacheEntry>;
 // clock. Names backups and damaged caches, and dates cache entries.
 std::int64_t clock_seconds(const Environment& env);
 
+// zorv_keys.json in the data folder; nothing when there is no data folder.
+std::optional<std::filesystem::path> keys_cache_file(const Environment& env);
+// The same, with its folder created for a write.
 std::expected<std::filesystem::path, ZorvCommandError> keys_cache_path(const Environment& env);
 // Never fails: anything wrong with the file gives an empty cache.
 KeysCache load_keys_cache(const Environment& env);

@@ -1,7 +1,10 @@
 #include "commands/settings.h"
 
 #include <mutex>
+#include <vector>
 
+#include "commands/auth.h"
+#include "commands/scanner_keys.h"
 #include "lib/atomic_file.h"
 #include "lib/command.h"
 
@@ -24,10 +27,16 @@ std::expected<Settings, ZorvCommandError> get_settings(const Environment& env) {
   return *settings;
 }
 
+namespace {
+
+// Saves from one process reach the file in the order they were made, and a
+// reset's removal is not overtaken by a save that started before it.
+std::mutex file_order;
+
+}  // namespace
+
 std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings) {
-  // Saves from one process reach the file in the order they were made.
-  static std::mutex save_order;
-  std::lock_guard lock(save_order);
+  std::lock_guard lock(file_order);
   auto path = settings_path(env);
   if (auto parent = path.parent_path(); !parent.empty()) {
     if (auto made = create_private_dirs(parent); !made)
@@ -40,6 +49,24 @@ std::expected<void, ZorvCommandError> set_settings(const Environment& env, const
 }
 
 UpdateInfo check_update() { return UpdateInfo{}; }
+
+std::expected<void, ZorvCommandError> reset_wallet(const Environment& env) {
+  std::vector<std::string> left;
+  if (auto signed_out = auth::clear_session(env); !signed_out)
+    left.push_back("the stored sign-in: " + signed_out.error().message());
+  if (auto cache = scanner::keys_cache_file(env)) {
+    if (auto removed = remove_file(*cache); !removed) left.push_back("the keys cache (zorv_keys.json): " + removed.error());
+  }
+  {
+    std::lock_guard lock(file_order);
+    if (auto removed = remove_file(settings_path(env)); !removed)
+      left.push_back("the settings file (settings.json): " + removed.error());
+  }
+  if (left.empty()) return {};
+  std::string message = "Could not remove " + left.front();
+  for (std::size_t i = 1; i < left.size(); ++i) message += "; " + left[i];
+  return std::unexpected(ZorvCommandError::unknown(message));
+}
 
 }  // namespace zorv::settings
 
@@ -56,6 +83,7 @@ std::vector<CommandEntry> settings_commands() {
        Reach::Local},
       {"check_update", [](const CommandCall&) -> Reply { return json::to_json(settings::check_update()); },
        Reach::Local},
+      {"reset_wallet", [](const CommandCall& c) { return to_reply(settings::reset_wallet(c.env())); }, Reach::Local},
   };
 }
 

@@ -56,4 +56,10 @@ std::expected<Settings, ZorvCommandError> get_settings(const Environment& env);
 std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings);
 UpdateInfo check_update();
 
+// Removes this machine's wallet data: the stored sign-in (keychain and
+// session.json), the keys cache and the settings file. Each is tried; what
+// could not be removed is reported, and a file already gone is no failure.
+// The wallet at the service is untouched.
+std::expected<void, ZorvCommandError> reset_wallet(const Environment& env);
+
 }  // namespace zorv::settings

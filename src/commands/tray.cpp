@@ -44,9 +44,9 @@ IconImage generate_tray_icon(std::uint8_t state) {
   return image;
 }
 
-std::expected<void, std::string> setup_tray(shell::App& app) {
+std::expected<void, std::string> setup_tray(TrayHost& host) {
   IconImage image = generate_tray_icon(3);
-  shell::TrayIcon icon;
+  TrayIcon icon;
   icon.id = kTrayId;
   icon.rgba.assign(image.begin(), image.end());
   icon.width = kIconSize;
@@ -58,28 +58,28 @@ std::expected<void, std::string> setup_tray(shell::App& app) {
       {},                          {"quit", "Quit", true},
   };
   icon.tooltip = "ZoRV Wallet";
-  icon.on_menu_event = [&app](std::string_view id) { handle_menu_event(app, id); };
-  icon.on_click = [&app](const shell::TrayClick& click) { handle_tray_click(app, click); };
-  return app.add_tray(std::move(icon));
+  icon.on_menu_event = [&host](std::string_view id) { handle_menu_event(host, id); };
+  icon.on_click = [&host](const TrayClick& click) { handle_tray_click(host, click); };
+  return host.add_tray(std::move(icon));
 }
 
-void handle_menu_event(shell::App& app, std::string_view item_id) {
-  shell::Window* window = app.window(shell::kMainWindow);
+void handle_menu_event(TrayHost& host, std::string_view item_id) {
+  TrayWindow* window = host.main_window();
   if (item_id == "show") {
     if (window == nullptr) return;
     window->show();
     window->focus();
   } else if (item_id == "lock") {
-    if (window != nullptr) app.emit("tray-lock", "null");
+    if (window != nullptr) host.emit("tray-lock", "null");
   } else if (item_id == "quit") {
-    if (window != nullptr) app.emit("tray-quit", "null");
-    app.exit(0);
+    if (window != nullptr) host.emit("tray-quit", "null");
+    host.exit(0);
   }
 }
 
-void handle_tray_click(shell::App& app, const shell::TrayClick& click) {
-  if (click.kind != shell::TrayClick::Kind::Click || click.button != shell::TrayClick::Button::Left) return;
-  shell::Window* window = app.window(shell::kMainWindow);
+void handle_tray_click(TrayHost& host, const TrayClick& click) {
+  if (click.kind != TrayClick::Kind::Click || click.button != TrayClick::Button::Left) return;
+  TrayWindow* window = host.main_window();
   if (window == nullptr) return;
   if (window->is_visible()) {
     window->hide();

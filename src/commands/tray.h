@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app.h"
+#include "commands/tray_host.h"
 
 namespace zorv::tray {
 
@@ -22,10 +22,10 @@ using IconImage = std::array<std::uint8_t, kIconSize * kIconSize * 4>;
 IconImage generate_tray_icon(std::uint8_t state);
 
 // Builds the menu and the icon and hands them to the shell.
-std::expected<void, std::string> setup_tray(shell::App& app);
+std::expected<void, std::string> setup_tray(TrayHost& host);
 
 // What the menu items and a click on the icon do.
-void handle_menu_event(shell::App& app, std::string_view item_id);
-void handle_tray_click(shell::App& app, const shell::TrayClick& click);
+void handle_menu_event(TrayHost& host, std::string_view item_id);
+void handle_tray_click(TrayHost& host, const TrayClick& click);
 
 }  // namespace zorv::tray

@@ -32,6 +32,11 @@ void sync_dir(const std::filesystem::path& dir) {
   }
 }
 
+std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+  return {};
+}
+
 namespace {
 
 // A new name beside the target: the same folder, so the rename stays on one

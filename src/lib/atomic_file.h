@@ -33,6 +33,10 @@ bool write_all(int fd, std::string_view bytes);
 // Makes a rename or a new file in `dir` durable; failures are ignored.
 void sync_dir(const std::filesystem::path& dir);
 
+// Removes the file at `path`; one that is already gone is no failure. A
+// folder in its place is not removed: that is a failure, as is any other.
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
 // Creates the folder and its parents; new folders get mode 0700.
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/tray_host.h"
 #include "lib/dispatch.h"
 #include "lib/json.h"
 #include "shell/app_context.h"
@@ -64,14 +65,10 @@ struct WindowState {
   std::optional<std::string> theme;  // "light" or "dark" when the platform says
 };
 
-class Window {
+// Showing, hiding and focusing come from the tray's window.
+class Window : public tray::TrayWindow {
  public:
-  virtual ~Window() = default;
   virtual std::string_view label() const = 0;
-  virtual void show() = 0;
-  virtual void hide() = 0;
-  virtual void focus() = 0;
-  virtual bool is_visible() const = 0;
   // Asks the platform to close the window, as its close button does: the
   // request reaches the window-event handler.
   virtual void request_close() = 0;
@@ -88,31 +85,6 @@ struct WindowEvent {
   void prevent_close() { close_prevented = true; }
 };
 
-struct TrayMenuItem {
-  std::string id;  // empty for a separator
-  std::string text;
-  bool enabled = true;
-};
-
-struct TrayClick {
-  enum class Kind { Click, DoubleClick, Enter, Move, Leave } kind = Kind::Click;
-  enum class Button { Left, Right, Middle } button = Button::Left;
-  bool pressed = false;  // press or release; the tray does not look at it
-};
-
-struct TrayIcon {
-  std::string id;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
-  int width = 0;
-  int height = 0;
-  bool template_image = false;
-  bool menu_on_left_click = true;
-  std::vector<TrayMenuItem> menu;
-  std::string tooltip;
-  std::function<void(std::string_view item_id)> on_menu_event;
-  std::function<void(const TrayClick&)> on_click;
-};
-
 struct DialogOptions {
   bool directory = false;
   bool multiple = false;
@@ -127,18 +99,13 @@ struct DialogOptions {
 };
 
 // The application handle: what the setup hook, the tray and the plugins may
-// do with the running application. Every call happens on the main thread.
-class App {
+// do with the running application (events, exit and the tray icon come from
+// the tray's host). Every call happens on the main thread.
+class App : public tray::TrayHost {
  public:
-  virtual ~App() = default;
   virtual Window* window(std::string_view label) = 0;
+  Window* main_window() override { return window(kMainWindow); }
   virtual std::vector<std::string> window_labels() const = 0;
-  // Sends an application event to every listener; the page gets events
-  // emitted before it is ready once it says so.
-  virtual void emit(std::string_view event, std::string payload_json) = 0;
-  // Ends the event loop; the process exits with `code`.
-  virtual void exit(int code) = 0;
-  virtual std::expected<void, std::string> add_tray(TrayIcon icon) = 0;
 
   virtual void write_clipboard_text(const std::string& text) = 0;
   // Answers the chosen paths, or nothing when the user cancels.

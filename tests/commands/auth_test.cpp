@@ -244,6 +244,35 @@ TEST_F(SessionStoreTest, AKeychainDeleteThatFailsIsReportedAndTheFileStillGoes) 
   EXPECT_TRUE(keychain->session());
 }
 
+// A token left in either place must not look signed out. A folder with
+// something in it stands in for a file that cannot be removed: it holds for
+// root as well, where permissions do not.
+TEST_F(SessionStoreTest, ClearReportsWhatItCouldNotRemove) {
+  const std::string kLocked = "Failed to delete the keychain entry: Cannot delete from a locked collection";
+  const std::string kFolder = "Failed to remove session.json: Is a directory (os error 21)";
+  struct Case {
+    bool keychain_refuses;
+    bool file_stuck;
+    std::string message;
+  } cases[] = {
+      {false, true, kFolder},
+      {true, true, kLocked + "; " + kFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    keychain->refuse_removes = false;
+    keychain->set_session(R"({"api_token":"t"})");
+    keychain->refuse_removes = c.keychain_refuses;
+    std::filesystem::remove_all(file());
+    std::filesystem::create_directories(file() / "kept");
+    auto e = error_of(call(env, "clear_session"));
+    EXPECT_EQ(e["code"], "unknown");
+    EXPECT_EQ(e["message"], c.message);
+    EXPECT_EQ(keychain->session().has_value(), c.keychain_refuses);
+    EXPECT_TRUE(std::filesystem::exists(file() / "kept"));
+  }
+}
+
 TEST_F(SessionStoreTest, ASessionRecordBeyondASaneSizeIsRefused) {
   std::string big(50 * 1024 * 1024, 't');
   auto e = error_of(call(env, "save_session",

@@ -8,6 +8,7 @@
 
 #include "lib/atomic_file.h"
 #include "support/call.h"
+#include "worker_client/memory_keychain.h"
 
 namespace zorv {
 namespace {
@@ -121,6 +122,74 @@ TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsAnErrorNotAHang) {
 TEST_F(SettingsTest, NoConfigFolderUsesTheCurrentFolder) {
   env.config_dir.reset();
   EXPECT_EQ(settings::settings_path(env), std::filesystem::path("./settings.json"));
+}
+
+class ResetWalletTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    env.keychain = keychain;
+    keychain->set_session(R"({"api_token":"k"})");
+    for (const auto& path : {session_file(), settings_file(), keys_cache()}) {
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << R"({"api_token":"f"})";
+    }
+  }
+  std::filesystem::path session_file() const { return *env.config_dir / "session.json"; }
+  std::filesystem::path settings_file() const { return *env.config_dir / "settings.json"; }
+  std::filesystem::path keys_cache() const { return *env.data_dir / "zorv_keys.json"; }
+
+  std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
+};
+
+TEST_F(ResetWalletTest, RemovesTheStoredSignInTheKeysCacheAndTheSettingsFile) {
+  std::ofstream(*env.data_dir / "zorv_keys.json.damaged_1") << "kept";
+  EXPECT_EQ(call(env, "reset_wallet").text, "null");
+  EXPECT_FALSE(keychain->session());
+  for (const auto& path : {session_file(), settings_file(), keys_cache()}) EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(*env.data_dir / "zorv_keys.json.damaged_1"));
+  EXPECT_EQ(call(env, "get_session").text, "null");
+  EXPECT_EQ(call(env, "get_settings").text, kDefaults);
+  // What is already gone is no failure.
+  EXPECT_EQ(call(env, "reset_wallet").text, "null");
+}
+
+// A folder with something in it stands in for a file that cannot be
+// removed: it holds for root as well, where permissions do not.
+TEST_F(ResetWalletTest, SaysWhatCouldNotBeRemovedAndRemovesTheRest) {
+  const std::string kFolder = "Is a directory (os error 21)";
+  enum Stuck { Keychain = 1, Session = 2, Cache = 4, Settings = 8 };
+  struct Case {
+    int stuck;
+    std::string message;
+  } cases[] = {
+      {Keychain, "Could not remove the stored sign-in: Failed to delete the keychain entry: Cannot delete from a "
+                 "locked collection"},
+      {Session, "Could not remove the stored sign-in: Failed to remove session.json: " + kFolder},
+      {Cache, "Could not remove the keys cache (zorv_keys.json): " + kFolder},
+      {Settings, "Could not remove the settings file (settings.json): " + kFolder},
+      {Session | Settings, "Could not remove the stored sign-in: Failed to remove session.json: " + kFolder +
+                               "; the settings file (settings.json): " + kFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    keychain->refuse_removes = false;
+    SetUp();
+    keychain->refuse_removes = (c.stuck & Keychain) != 0;
+    const std::pair<int, std::filesystem::path> files[] = {
+        {Session, session_file()}, {Cache, keys_cache()}, {Settings, settings_file()}};
+    for (const auto& [flag, path] : files) {
+      if (!(c.stuck & flag)) continue;
+      std::filesystem::remove(path);
+      std::filesystem::create_directories(path / "kept");
+    }
+    auto a = call(env, "reset_wallet");
+    ASSERT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
+    EXPECT_EQ(a.value()["code"], "unknown");
+    EXPECT_EQ(a.value()["message"], c.message);
+    EXPECT_EQ(keychain->session().has_value(), (c.stuck & Keychain) != 0);
+    for (const auto& [flag, path] : files) EXPECT_EQ(std::filesystem::exists(path), (c.stuck & flag) != 0) << path;
+    for (const auto& [flag, path] : files) std::filesystem::remove_all(path);
+  }
 }
 
 TEST(CheckUpdate, AlwaysTheFixedRecord) {

@@ -445,8 +445,8 @@ TEST(FakeTotpTest, MatchesTheReferenceCodes) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.time);
     EXPECT_EQ(fake::totp_code(secret, r.time), r.code);
-    EXPECT_TRUE(fake::totp_accepts(secret, r.code, r.time + 30));
-    EXPECT_FALSE(fake::totp_accepts(secret, r.code, r.time + 90));
+    EXPECT_EQ(fake::totp_step(secret, r.code, r.time + 30), r.time / 30);
+    EXPECT_EQ(fake::totp_step(secret, r.code, r.time + 90), std::nullopt);
   }
   EXPECT_EQ(fake::totp_code("not base32!", 59), std::nullopt);
 }
@@ -468,6 +468,9 @@ TEST_F(UserCommandsTest, EverySignInIsCountedAndStampedInTheProfile) {
 }
 
 TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
+  // A code is good once: each use below comes a step after the one before.
+  std::int64_t now = fake::unix_now();
+  with_account_state([&](auto& a) { a.now = [&now] { return now; }; });
   sign_in();
   EXPECT_EQ(call("mfa_status").text, R"({"mfa_enabled":false,"recovery_codes_remaining":null})");
   EXPECT_EQ(error_of(call("mfa_verify", R"({"code":"123456"})"))["message"], "Two-factor authentication is not set up");
@@ -478,8 +481,8 @@ TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
   std::string secret = en["secret"];
   EXPECT_EQ(en["uri"], "otpauth://totp/ZoRV:alice?secret=" + secret + "&issuer=ZoRV&algorithm=SHA1&digits=6&period=30");
   ASSERT_EQ(en["recovery_codes"].size(), 8u);
-  auto code_now = [&] { return nlohmann::json{{"code", *fake::totp_code(secret, fake::unix_now())}}.dump(); };
-  auto stale = nlohmann::json{{"code", *fake::totp_code(secret, fake::unix_now() - 300)}}.dump();
+  auto code_now = [&] { return nlohmann::json{{"code", *fake::totp_code(secret, now)}}.dump(); };
+  auto stale = nlohmann::json{{"code", *fake::totp_code(secret, now - 300)}}.dump();
 
   for (const std::string& wrong : {stale, std::string(R"({"code":"abcdef"})")}) {
     auto e = error_of(call("mfa_verify", wrong));
@@ -496,20 +499,22 @@ TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
   EXPECT_EQ(error_of(call("mfa_enroll"))["message"], "Two-factor authentication is already on");
 
   // The sign-in's second step takes the authenticator's code, or a recovery code once.
+  now += 30;
   EXPECT_EQ(call("mfa_verify", code_now()).text, R"({"mfa_activated":false,"verified":true})");
   EXPECT_EQ(call("mfa_verify", args).text, R"({"mfa_activated":false,"verified":true})");
   EXPECT_EQ(error_of(call("mfa_verify", args))["message"], "Invalid code");
   EXPECT_EQ(call("mfa_status").value()["recovery_codes_remaining"], 7);
 
-  std::string now = *fake::totp_code(secret, fake::unix_now());
+  now += 30;
+  std::string current = *fake::totp_code(secret, now);
   std::string other_recovery = en["recovery_codes"][1];
   const struct {
     std::string hash;
     std::string code;
     const char* message;
   } refusals[] = {
-      {"0000", now, "Password is incorrect"},
-      {kHash, *fake::totp_code(secret, fake::unix_now() - 300), "Invalid code"},
+      {"0000", current, "Password is incorrect"},
+      {kHash, *fake::totp_code(secret, now - 300), "Invalid code"},
       {kHash, other_recovery, "Invalid code"},
   };
   for (const auto& r : refusals) {
@@ -517,9 +522,69 @@ TEST_F(UserCommandsTest, TwoFactorEnrolmentUseAndDisable) {
     auto refused = error_of(call("mfa_disable", nlohmann::json{{"password_hash", r.hash}, {"code", r.code}}.dump()));
     EXPECT_EQ(refused["message"], r.message);
   }
-  Answer off = call("mfa_disable", nlohmann::json{{"password_hash", kHash}, {"code", now}}.dump());
+  Answer off = call("mfa_disable", nlohmann::json{{"password_hash", kHash}, {"code", current}}.dump());
   ASSERT_TRUE(off.ok()) << off.text;
   EXPECT_EQ(call("mfa_status").value()["mfa_enabled"], false);
+}
+
+// RFC 6238, 5.2: a code is accepted once. A code of the step already used,
+// or of an earlier step still within the drift, is refused for sign-in,
+// for switching off, and for the enrolment's first code alike.
+TEST_F(UserCommandsTest, AnAuthenticatorCodeIsGoodOnce) {
+  std::int64_t now = fake::unix_now() / 30 * 30 + 10;
+  with_account_state([&](auto& a) { a.now = [&now] { return now; }; });
+  sign_in();
+  std::string secret = ok("mfa_enroll")["secret"];
+  auto code_at = [&](std::int64_t t) { return nlohmann::json{{"code", *fake::totp_code(secret, t)}}.dump(); };
+  auto disable_at = [&](std::int64_t t) {
+    return nlohmann::json{{"password_hash", kHash}, {"code", *fake::totp_code(secret, t)}}.dump();
+  };
+  // Switched on with the next step's code, which the drift allows.
+  ASSERT_TRUE(call("mfa_verify", code_at(now + 30)).ok());
+  const struct {
+    const char* command;
+    std::string args;
+  } refused[] = {
+      {"mfa_verify", code_at(now + 30)},   // the same step again
+      {"mfa_verify", code_at(now)},        // an earlier step, still within the drift
+      {"mfa_disable", disable_at(now + 30)},
+      {"mfa_disable", disable_at(now)},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.args);
+    EXPECT_EQ(error_of(call(r.command, r.args))["message"], "Invalid code");
+  }
+  now += 30;
+  EXPECT_EQ(call("mfa_verify", code_at(now + 30)).text, R"({"mfa_activated":false,"verified":true})");
+  EXPECT_EQ(error_of(call("mfa_verify", code_at(now + 30)))["message"], "Invalid code");
+  now += 30;
+  EXPECT_EQ(error_of(call("mfa_disable", disable_at(now)))["message"], "Invalid code");
+  EXPECT_TRUE(call("mfa_disable", disable_at(now + 30)).ok());
+}
+
+// The label and the issuer are percent-encoded: an authenticator reading
+// the address must find the secret whatever the user name holds.
+TEST_F(UserCommandsTest, TheProvisioningAddressEncodesTheUserName) {
+  const struct {
+    const char* username;
+    const char* label;
+  } rows[] = {
+      {"alice", "alice"},
+      {"al ice", "al%20ice"},
+      {"who?secret=AAAA", "who%3Fsecret%3DAAAA"},
+      {"a&b#c", "a%26b%23c"},
+      {"a:b/c+d%", "a%3Ab%2Fc%2Bd%25"},
+      {"j\xc3\xbcrg", "j%C3%BCrg"},
+      {"x.y_z-1~", "x.y_z-1~"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.username);
+    use_session(service.create_user(r.username, kHash), r.username);
+    auto en = ok("mfa_enroll");
+    std::string secret = en["secret"];
+    EXPECT_EQ(en["uri"], std::string("otpauth://totp/ZoRV:") + r.label + "?secret=" + secret +
+                             "&issuer=ZoRV&algorithm=SHA1&digits=6&period=30");
+  }
 }
 
 TEST_F(UserCommandsTest, IdentityProviderSignInLinkAndUnlink) {

@@ -9,7 +9,7 @@ import time
 from pathlib import Path
 
 from screen_steps import ScreenSteps, xpath_literal
-from zorv_e2e import ARTIFACTS, STEP_TIMEOUT
+from zorv_e2e import ARTIFACTS, STEP_TIMEOUT, wait_until
 
 SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 PASSWORD = "correct horse battery staple"
@@ -22,6 +22,25 @@ def totp(secret, at=None):
     mac = hmac.new(key, struct.pack(">Q", counter), hashlib.sha1).digest()
     offset = mac[-1] & 0x0F
     return f"{(struct.unpack('>I', mac[offset:offset + 4])[0] & 0x7FFFFFFF) % 1_000_000:06d}"
+
+
+class Authenticator:
+    """An authenticator app for one secret. The service takes each step's code once, so this never offers the
+    code of a step it has already given out: the next step's code if the current one is spent (the service
+    allows one step of drift), else it waits for the clock to move on."""
+
+    def __init__(self, secret):
+        self.secret = secret
+        self.last_step = None
+
+    def code(self):
+        step = int(time.time() // 30)
+        if self.last_step is not None:
+            step = max(step, self.last_step + 1)
+            wait_until(lambda: time.time() // 30 >= step - 1, timeout=31, interval=0.2,
+                       message="the authenticator's next code")
+        self.last_step = step
+        return totp(self.secret, step * 30)
 
 
 class AccountSteps(ScreenSteps):
@@ -41,7 +60,7 @@ class AccountSteps(ScreenSteps):
         self.click_xpath('//button[@type="submit"][normalize-space()="Login"]')
 
     def enter_second_factor(self, code):
-        self.app.type("#mfa-code", code)
+        self.fill("#mfa-code", code)
         self.click_xpath('//button[@type="submit"][normalize-space()="Verify"]')
 
     def wait_signed_in(self):

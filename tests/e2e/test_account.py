@@ -10,7 +10,7 @@ import re
 import stat
 import uuid
 
-from account_steps import PASSWORD, AccountSteps, totp
+from account_steps import PASSWORD, AccountSteps, Authenticator
 from zorv_e2e import SERVICE_URL, ZorvTestCase, wait_until
 
 RECOVERY_FILE = re.compile(
@@ -46,6 +46,39 @@ class SettingsTest(AccountSteps, ZorvTestCase):
         stored = self.app.read_config_json("settings.json")
         self.assertEqual((stored["theme"], stored["session_ttl"], stored["proxy_port"]), ("light", "1h", 9800))
 
+    def test_reset_wallet_removes_this_machines_wallet_data_and_signs_out(self):
+        me = new_name("reset")
+        self.sign_up(me)
+        self.go_to("Settings")
+        self.click_xpath('//*[@role="radio"][normalize-space()="Light"]')
+        wait_until(lambda: self.app.config_file("settings.json").exists(), message="the settings file")
+        # What a migration and an earlier keyring failure leave behind.
+        keys_cache = self.app.data_dir / "zorv_keys.json"
+        keys_cache.parent.mkdir(parents=True, exist_ok=True)
+        keys_cache.write_text('{"openai": {"zorvw_key": "zorvw_1", "env_key": "OPENAI_API_KEY", '
+                              '"file_path": "/tmp/.env", "created_at": "1s"}}')
+        session_file = self.app.config_file("session.json")
+        session_file.write_text(self.app.keychain_item())
+        self.assertIn(me, self.app.keychain_item())
+
+        self.press("Reset Wallet")
+        dialog = '//*[@role="dialog"]'
+        self.see("This removes this computer's wallet data: the stored sign-in, the keys cache (zorv_keys.json) and "
+                 "the settings file (settings.json), and then shows the sign-in screen. Your wallet at the service is "
+                 "not deleted; to delete it, use Cloud → Delete Account.")
+        self.press("Reset Wallet", within=dialog)
+        self.app.find("#auth-username", timeout=20)
+        self.assertIsNone(self.app.keychain_item())
+        for gone in (session_file, keys_cache, self.app.config_file("settings.json")):
+            self.assertFalse(gone.exists(), gone)
+
+        self.app.restart()
+        self.app.find("#auth-username", timeout=20)
+        self.assertIsNone(self.stored_session())
+        # The wallet at the service is still there.
+        self.sign_in(me)
+        self.wait_signed_in()
+
 
 class TwoFactorTest(AccountSteps, ZorvTestCase):
     def test_two_factor_guards_sign_in_with_the_authenticator_and_a_recovery_code(self):
@@ -62,7 +95,8 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
         wait_until(lambda: self.app.clipboard_text() == secret, message="the secret on the clipboard")
         self.screenshot("screenshot-mfa-setup-dark.png")
 
-        self.app.type('input[aria-label="Verification code"]', "ab" + totp(secret))
+        authenticator = Authenticator(secret)
+        self.app.type('input[aria-label="Verification code"]', "ab" + authenticator.code())
         self.press("Verify & Activate")
         self.see("Recovery Codes")
         shown = self.app.execute(
@@ -84,10 +118,14 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
 
         self.sign_out()
         self.sign_in(me)
-        self.enter_second_factor(totp(secret))
+        used = authenticator.code()
+        self.enter_second_factor(used)
         self.wait_signed_in()
+        # A code is good once: the same one cannot sign in again, even within its 30 seconds.
         self.sign_out()
         self.sign_in(me)
+        self.enter_second_factor(used)
+        self.see("Invalid code")
         self.enter_second_factor(codes[0])
         self.wait_signed_in()
 
@@ -95,7 +133,7 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
         self.see("7 recovery codes remaining")
         self.press("Disable MFA")
         self.app.type("#disable-mfa-password", PASSWORD)
-        self.app.type("#disable-mfa-code", totp(secret))
+        self.app.type("#disable-mfa-code", authenticator.code())
         self.press("Disable MFA", within='//*[@role="dialog"]')
         self.see("Enable MFA")
         self.sign_out()

@@ -363,6 +363,12 @@ class ZorvApp:
         self.keyring.stdin.close()
         wait_until(lambda: "org.freedesktop.secrets" in self.bus_names(), message="the keyring on the bus")
 
+    def keychain_item(self, account="session"):
+        """The secret the keyring holds for the app under `account`, or None when it holds none."""
+        result = subprocess.run(["secret-tool", "lookup", "service", APP_ID, "account", account],
+                                env=self.environment(), capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        return result.stdout if result.returncode == 0 and result.stdout else None
+
     def bus_names(self):
         out = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
                          "--method", "org.freedesktop.DBus.ListNames")

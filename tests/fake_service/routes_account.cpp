@@ -65,9 +65,18 @@ json subscription_of(const User& user) {
           {"current_period_end", "2024-07-01T00:00:00Z"}};
 }
 
+// An authenticator code is good once (RFC 6238, 5.2): for sign-in, for the
+// enrolment's first code and for switching off alike.
+bool accepts_code(MfaState& mfa, const std::string& secret, const std::string& code, std::int64_t now) {
+  auto step = totp_step(secret, code, now);
+  if (!step || (mfa.last_step && *step <= *mfa.last_step)) return false;
+  mfa.last_step = step;
+  return true;
+}
+
 // A recovery code stands in for the authenticator at sign-in, once.
-bool accepts_sign_in_code(MfaState& mfa, const std::string& code) {
-  if (totp_accepts(mfa.secret, code, unix_now())) return true;
+bool accepts_sign_in_code(MfaState& mfa, const std::string& code, std::int64_t now) {
+  if (accepts_code(mfa, mfa.secret, code, now)) return true;
   auto it = std::find(mfa.recovery_codes.begin(), mfa.recovery_codes.end(), code);
   if (it == mfa.recovery_codes.end()) return false;
   mfa.recovery_codes.erase(it);
@@ -349,8 +358,7 @@ class AccountRoutes {
     m.pending_recovery_codes.clear();
     for (int i = 0; i < 8; ++i) m.pending_recovery_codes.push_back(random_hex(8));
     FakeService::send_json(res, {{"secret", *m.pending_secret},
-                                 {"uri", "otpauth://totp/ZoRV:" + user(*uid).username + "?secret=" +
-                                             *m.pending_secret + "&issuer=ZoRV&algorithm=SHA1&digits=6&period=30"},
+                                 {"uri", otpauth_uri("ZoRV", user(*uid).username, *m.pending_secret)},
                                  {"recovery_codes", m.pending_recovery_codes}});
   }
 
@@ -366,7 +374,8 @@ class AccountRoutes {
       return;
     }
     bool activating = !m.enabled;
-    if (!(activating ? totp_accepts(*m.pending_secret, code, unix_now()) : accepts_sign_in_code(m, code))) {
+    std::int64_t now = state_.account.now();
+    if (!(activating ? accepts_code(m, *m.pending_secret, code, now) : accepts_sign_in_code(m, code, now))) {
       problem(res, 400, "invalid_mfa_code", "Invalid code");
       return;
     }
@@ -395,7 +404,7 @@ class AccountRoutes {
       problem(res, 403, "invalid_password", "Password is incorrect");
       return;
     }
-    if (!totp_accepts(m.secret, (*body)["code"].get<std::string>(), unix_now())) {
+    if (!accepts_code(m, m.secret, (*body)["code"].get<std::string>(), state_.account.now())) {
       problem(res, 400, "invalid_mfa_code", "Invalid code");
       return;
     }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "fake_service/totp.h"
 
 namespace zorv::fake {
 
@@ -33,9 +36,14 @@ struct MfaState {
   std::optional<std::string> pending_secret;
   std::vector<std::string> pending_recovery_codes;
   std::vector<std::string> recovery_codes;  // unused ones
+  // The newest step whose authenticator code was accepted: a code is good
+  // once, so none of this step or an earlier one is taken again.
+  std::optional<std::uint64_t> last_step;
 };
 
 struct AccountState {
+  // The clock authenticator codes are checked against; tests may set it.
+  std::function<std::int64_t()> now = unix_now;
   std::map<std::string, AccountProfile> profiles;          // by user id
   std::map<std::string, std::vector<OAuthLink>> links;    // by user id
   std::map<std::string, MfaState> mfa;                     // by user id

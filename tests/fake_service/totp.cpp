@@ -87,13 +87,41 @@ std::optional<std::string> totp_code(std::string_view base32_secret, std::int64_
   return code_for_counter(*key, static_cast<std::uint64_t>(unix_seconds / kStep));
 }
 
-bool totp_accepts(std::string_view base32_secret, std::string_view code, std::int64_t unix_seconds) {
+std::optional<std::uint64_t> totp_step(std::string_view base32_secret, std::string_view code,
+                                       std::int64_t unix_seconds) {
   auto key = from_base32(base32_secret);
-  if (!key || code.size() != 6) return false;
+  if (!key || code.size() != 6) return std::nullopt;
   auto counter = static_cast<std::uint64_t>(unix_seconds / kStep);
   for (std::uint64_t c : {counter - 1, counter, counter + 1})
-    if (code_for_counter(*key, c) == code) return true;
-  return false;
+    if (code_for_counter(*key, c) == code) return c;
+  return std::nullopt;
+}
+
+namespace {
+
+// Every byte but the unreserved characters of RFC 3986 as %XX.
+std::string percent_encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string otpauth_uri(std::string_view issuer, std::string_view account, std::string_view base32_secret) {
+  return "otpauth://totp/" + percent_encoded(issuer) + ":" + percent_encoded(account) + "?secret=" +
+         std::string(base32_secret) + "&issuer=" + percent_encoded(issuer) + "&algorithm=SHA1&digits=6&period=30";
 }
 
 std::int64_t unix_now() {

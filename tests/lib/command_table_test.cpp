@@ -12,7 +12,7 @@ namespace {
 
 // Every command the page may call, by the group that owns it.
 const std::vector<std::string> kAllCommands = {
-    "get_settings", "set_settings", "check_update",
+    "get_settings", "set_settings", "check_update", "reset_wallet",
     "save_session", "get_session", "clear_session",
     "register", "login", "rotate_token",
     "get_profile", "update_profile",
@@ -29,8 +29,8 @@ const std::vector<std::string> kAllCommands = {
     "cloud_status", "cloud_usage", "cloud_plans", "export_data", "delete_account",
 };
 
-TEST(CommandTable, HoldsExactlyTheFiftyCommands) {
-  ASSERT_EQ(std::set<std::string>(kAllCommands.begin(), kAllCommands.end()).size(), 50u);
+TEST(CommandTable, HoldsExactlyTheFiftyOneCommands) {
+  ASSERT_EQ(std::set<std::string>(kAllCommands.begin(), kAllCommands.end()).size(), 51u);
   std::vector<std::string> table;
   for (const auto& entry : command_table()) table.emplace_back(entry.name);
   std::vector<std::string> expected = kAllCommands;

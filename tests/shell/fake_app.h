@@ -52,7 +52,7 @@ class FakeApp : public shell::App {
     emitted.emplace_back(std::string(event), std::move(payload_json));
   }
   void exit(int code) override { exit_code = code; }
-  std::expected<void, std::string> add_tray(shell::TrayIcon icon) override {
+  std::expected<void, std::string> add_tray(tray::TrayIcon icon) override {
     if (tray_failure) return std::unexpected(*tray_failure);
     tray = std::move(icon);
     return {};
@@ -78,7 +78,7 @@ class FakeApp : public shell::App {
   std::optional<FakeWindow> main{FakeWindow("main")};
   std::vector<std::pair<std::string, std::string>> emitted;
   std::optional<int> exit_code;
-  std::optional<shell::TrayIcon> tray;
+  std::optional<tray::TrayIcon> tray;
   std::optional<std::string> tray_failure;
   std::string clipboard;
   std::optional<shell::DialogOptions> dialog_options;

@@ -140,7 +140,7 @@ TEST_F(TrayTest, WithoutTheWindowOnlyQuitActs) {
   ASSERT_TRUE(setup_tray(app));
   app.main.reset();
   for (const char* id : {"show", "lock"}) app.tray->on_menu_event(id);
-  app.tray->on_click({shell::TrayClick::Kind::Click, shell::TrayClick::Button::Left, true});
+  app.tray->on_click({tray::TrayClick::Kind::Click, tray::TrayClick::Button::Left, true});
   EXPECT_TRUE(app.emitted.empty());
   EXPECT_FALSE(app.exit_code);
   app.tray->on_menu_event("quit");
@@ -150,7 +150,7 @@ TEST_F(TrayTest, WithoutTheWindowOnlyQuitActs) {
 
 TEST_F(TrayTest, ALeftClickTogglesTheWindowAndOtherEventsDoNothing) {
   ASSERT_TRUE(setup_tray(app));
-  using Click = shell::TrayClick;
+  using Click = tray::TrayClick;
   struct Case {
     Click click;
     bool visible_before;

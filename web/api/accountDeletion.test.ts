@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hashPassword } from "../pages/account/hashPassword";
+import { hashPassword } from "./hashPassword";
 import { installBridge } from "../test/bridge";
 import { deleteAccount, NOT_DELETED } from "./accountDeletion";
 

@@ -1,4 +1,4 @@
-import { hashPassword } from "../pages/account/hashPassword";
+import { hashPassword } from "./hashPassword";
 import { apiError, ipc, toApiError } from "./apiClient";
 import { clearSession } from "./authApi";
 
@@ -32,4 +32,9 @@ export async function deleteAccount(username: string, password: string): Promise
   } catch (reason) {
     return { sessionError: toApiError(reason).message };
   }
+}
+
+/** What the user must be told after a deletion: null when the stored session went with the account. */
+export function deletionNotice({ sessionError }: AccountDeleted): string | null {
+  return sessionError === null ? null : `Account deleted, but the stored session could not be removed: ${sessionError}`;
 }

@@ -94,6 +94,11 @@ export function checkUpdate(): Promise<UpdateInfo> {
   return ipc("check_update");
 }
 
+/** Removes this machine's wallet data: the stored sign-in, the keys cache and the settings file. */
+export function resetWallet(): Promise<null> {
+  return ipc("reset_wallet");
+}
+
 export function cloudStatus<T = unknown>(): Promise<T> {
   return ipc("cloud_status");
 }

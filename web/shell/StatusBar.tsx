@@ -3,28 +3,27 @@ import { toApiError } from "../api/apiClient";
 import { clearSession } from "../api/authApi";
 import { useOnlineStatus } from "../api/useOnlineStatus";
 import { StatusDot } from "../ui/StatusDot";
-import { useToast } from "../ui/Toast";
 import { Tooltip } from "../ui/Tooltip";
-import { useRefsCount, useSession, useSessionSend } from "./SessionMachine";
+import { useRefsCount, useSession, useSignOut } from "./SessionMachine";
 import styles from "./StatusBar.module.css";
 import { isPremiumTier } from "./tier";
 
 export function StatusBar() {
   const session = useSession();
   const refCount = useRefsCount();
-  const send = useSessionSend();
+  const signOut = useSignOut();
   const { isOnline } = useOnlineStatus();
-  const { toast } = useToast();
 
   const logout = async () => {
+    let notice: string | null = null;
     try {
       await clearSession();
     } catch (reason) {
       // The user still leaves the shell, but must know the stored session may
       // bring them back on the next start.
-      toast("error", `Signed out, but the stored session could not be removed: ${toApiError(reason).message}`, 6000);
+      notice = `Signed out, but the stored session could not be removed: ${toApiError(reason).message}`;
     }
-    send({ type: "LOGOUT" });
+    signOut(notice);
   };
 
   return (

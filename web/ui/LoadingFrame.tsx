@@ -13,24 +13,32 @@ interface LoadingFrameProps {
   failure?: { message: string; onRetry: () => void };
 }
 
+/** A failure across the page, with a way to try again when there is one. */
+export function FailureAlert({ message, onRetry }: { message: string; onRetry?: () => void }) {
+  return (
+    <div role="alert" className={frame.alert}>
+      <CircleAlert size={16} />
+      <span>
+        {message}
+        {onRetry && (
+          <>
+            {" "}
+            <button type="button" className={frame.linkButton} onClick={onRetry}>
+              Retry
+            </button>
+          </>
+        )}
+      </span>
+    </div>
+  );
+}
+
 /** A page before its data is there: a placeholder while it loads, or the failure with a way to retry. */
 export function LoadingFrame({ className, header, placeholderHeight, failure }: LoadingFrameProps) {
   return (
     <div className={className}>
       {header}
-      {failure ? (
-        <div role="alert" className={frame.alert}>
-          <CircleAlert size={16} />
-          <span>
-            {failure.message}{" "}
-            <button type="button" className={frame.linkButton} onClick={failure.onRetry}>
-              Retry
-            </button>
-          </span>
-        </div>
-      ) : (
-        <Skeleton variant="block" height={placeholderHeight} />
-      )}
+      {failure ? <FailureAlert {...failure} /> : <Skeleton variant="block" height={placeholderHeight} />}
     </div>
   );
 }

@@ -235,7 +235,7 @@ void GtkApp::exit(int code) {
       application_);
 }
 
-std::expected<void, std::string> GtkApp::add_tray(TrayIcon icon) {
+std::expected<void, std::string> GtkApp::add_tray(tray::TrayIcon icon) {
   std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / kAppId;
   auto tray = TrayIndicator::create(std::move(icon), folder);
   if (!tray) return std::unexpected(tray.error());

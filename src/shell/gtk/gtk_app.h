@@ -34,7 +34,7 @@ class GtkApp final : public Builder, public App {
   std::vector<std::string> window_labels() const override;
   void emit(std::string_view event, std::string payload_json) override;
   void exit(int code) override;
-  std::expected<void, std::string> add_tray(TrayIcon icon) override;
+  std::expected<void, std::string> add_tray(tray::TrayIcon icon) override;
   void write_clipboard_text(const std::string& text) override;
   void choose_paths(const DialogOptions& options,
                     std::function<void(std::optional<std::vector<std::string>>)> done) override;

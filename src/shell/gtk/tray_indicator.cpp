@@ -5,7 +5,7 @@
 namespace zorv::shell::gtk {
 
 std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create(
-    TrayIcon icon, const std::filesystem::path& icon_folder) {
+    tray::TrayIcon icon, const std::filesystem::path& icon_folder) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * 4))
     return std::unexpected(std::string("The tray image does not match its size"));
   if (auto made = create_private_dirs(icon_folder); !made)

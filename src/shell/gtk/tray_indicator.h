@@ -17,17 +17,17 @@ namespace zorv::shell::gtk {
 class TrayIndicator {
  public:
   // Writes the icon as a PNG into `icon_folder` (private to the user).
-  static std::expected<std::unique_ptr<TrayIndicator>, std::string> create(TrayIcon icon,
+  static std::expected<std::unique_ptr<TrayIndicator>, std::string> create(tray::TrayIcon icon,
                                                                             const std::filesystem::path& icon_folder);
   ~TrayIndicator();
   TrayIndicator(const TrayIndicator&) = delete;
   TrayIndicator& operator=(const TrayIndicator&) = delete;
 
  private:
-  explicit TrayIndicator(TrayIcon icon) : icon_(std::move(icon)) {}
+  explicit TrayIndicator(tray::TrayIcon icon) : icon_(std::move(icon)) {}
   static void on_item_activate(GtkMenuItem* item, gpointer self);
 
-  TrayIcon icon_;
+  tray::TrayIcon icon_;
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
 };

@@ -5,7 +5,7 @@ import { login, register, saveSession, sessionFrom } from "../../api/authApi";
 import { mfaVerify, passwordResetRequest } from "../../api/commandsApi";
 import type { SessionRecord } from "../../api/types";
 import logoUrl from "../../assets/zorv-logo.svg";
-import { hashPassword } from "./hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 import { clearPendingMark, discardPendingSession, markPending } from "./pendingSignIn";
 import styles from "./LoginScreen.module.css";
 

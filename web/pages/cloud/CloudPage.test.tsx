@@ -6,7 +6,7 @@ import { installBridge, SESSION, type Handler } from "../../test/bridge";
 import { captureDownloads } from "../../test/downloads";
 import { REDUCED_MOTION, setMediaQuery } from "../../test/media";
 import { renderInApp } from "../../test/render";
-import { hashPassword } from "../account/hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 import CloudPage from "./CloudPage";
 
 const HEALTH = { status: "ok", tier: "Pro", engine: "edge", components: { kv: "ok" } };

@@ -10,12 +10,12 @@ import {
   User,
 } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
-import type { AccountDeleted } from "../../api/accountDeletion";
+import { deletionNotice } from "../../api/accountDeletion";
 import { downloadText } from "../../api/download";
 import { cloudPlans, cloudStatus, cloudUsage, exportData } from "../../api/commandsApi";
 import { getWalletAddresses } from "../../api/grantsApi";
 import { useCommandQuery } from "../../api/useCommandQuery";
-import { useSession, useSessionSend } from "../../shell/SessionMachine";
+import { useSession, useSignOut } from "../../shell/SessionMachine";
 import { Badge } from "../../ui/Badge";
 import { CopyButton } from "../../ui/CopyButton";
 import { EmptyState } from "../../ui/EmptyState";
@@ -56,7 +56,6 @@ export default function CloudPage() {
   const [address, setAddress] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
   const session = useSession();
-  const send = useSessionSend();
   const { toast } = useToast();
   const exportAccount = async () => {
     try {
@@ -66,12 +65,8 @@ export default function CloudPage() {
     }
   };
 
-  const deleted = ({ sessionError }: AccountDeleted) => {
-    if (sessionError)
-      toast("error", `Account deleted, but the stored session could not be removed: ${sessionError}`, 6000);
-    send({ type: "LOGOUT" });
-  };
-  const panel = useDeletePanel(session?.username ?? "", deleted);
+  const signOut = useSignOut();
+  const panel = useDeletePanel(session?.username ?? "", (result) => signOut(deletionNotice(result)));
 
   useEffect(() => {
     getWalletAddresses<AddressesResponse>().then(

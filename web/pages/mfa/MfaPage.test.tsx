@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { hashPassword } from "../account/hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 import { installBridge, SESSION, type Handler } from "../../test/bridge";
 import { renderInApp } from "../../test/render";
 import MfaPage from "./MfaPage";
@@ -148,6 +148,24 @@ describe("MfaPage", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent(text);
     expect(screen.getByText("Step 2 - Verify Code")).toBeInTheDocument();
     expect(screen.getByLabelText("Verification code")).toHaveValue("123456");
+  });
+
+  it.each([
+    ["no recovery codes", undefined],
+    ["an empty list", []],
+    ["a text in place of the list", "aaaa-1111"],
+    ["a list without text", [1, null]],
+  ])("shows two-factor on after an activation whose enrolment brought %s", async (_, codes) => {
+    const { bridge } = service({ mfa_enroll: () => ({ ...ENROLMENT, recovery_codes: codes }) });
+    renderInApp(<MfaPage />, "/mfa");
+    const user = await enrol();
+    const statusCalls = bridge.callsOf("mfa_status").length;
+    await activate(user);
+    expect(await screen.findByText("MFA is active")).toBeInTheDocument();
+    expect(screen.getByText("2 recovery codes remaining")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Disable MFA" })).toBeInTheDocument();
+    expect(screen.queryByRole("list", { name: "Recovery codes" })).not.toBeInTheDocument();
+    expect(bridge.callsOf("mfa_status").length).toBeGreaterThan(statusCalls);
   });
 
   it("marks the last copied value for 2 s after the copy", async () => {

@@ -6,6 +6,7 @@ import fieldStyles from "../../ui/Field.module.css";
 import { LoadingFrame } from "../../ui/LoadingFrame";
 import page from "../account/AccountPages.module.css";
 import { PageDialog } from "../account/PageDialog";
+import { RECOVERY_CODES_UNCOUNTED, recoveryCodesLeft } from "../profile/records";
 import styles from "./MfaPage.module.css";
 import { useMfaPage } from "./useMfaPage";
 
@@ -63,7 +64,7 @@ export default function MfaPage() {
     return <LoadingFrame className={page.page} header={plainHeader} failure={failure} />;
   }
 
-  const remaining = m.status.data?.recovery_codes_remaining;
+  const left = recoveryCodesLeft(m.status.data);
 
   return (
     <div className={page.page}>
@@ -91,9 +92,7 @@ export default function MfaPage() {
                 MFA is active <Badge variant="success">enabled</Badge>
               </div>
               <div className={page.muted}>
-                {remaining !== undefined && remaining !== null
-                  ? `${remaining} recovery codes remaining`
-                  : "Recovery codes available"}
+                {left === null ? RECOVERY_CODES_UNCOUNTED : `${left} recovery codes remaining`}
               </div>
             </div>
           </div>

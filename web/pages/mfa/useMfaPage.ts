@@ -5,7 +5,7 @@ import { mfaDisable, mfaEnroll, mfaStatus, mfaVerify } from "../../api/commandsA
 import { useCommandQuery } from "../../api/useCommandQuery";
 import { useSession } from "../../shell/SessionMachine";
 import { useFlash } from "../../ui/useFlash";
-import { hashPassword } from "../account/hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 import type { MfaStatus } from "../profile/records";
 import { codeDigits, RECOVERY_FILE_NAME, recoveryCodesFile } from "./recoveryFile";
 
@@ -19,6 +19,12 @@ export interface Enrolment {
 }
 
 const fetchStatus = () => mfaStatus<MfaStatus>();
+
+/** The enrolment's recovery codes that are text; the service's answer is not trusted for its shape. */
+function recoveryCodesOf(enrolment: Enrolment | null): string[] {
+  const codes: unknown = enrolment?.recovery_codes;
+  return Array.isArray(codes) ? codes.filter((code): code is string => typeof code === "string") : [];
+}
 
 /** The two-factor screen's state and actions. */
 export function useMfaPage() {
@@ -82,8 +88,14 @@ export function useMfaPage() {
       whileMounted(() => {
         const activated = (answer as { mfa_activated?: unknown }).mfa_activated === true;
         if (answer.verified === true && activated) {
-          setRecoveryCodes(enrolment?.recovery_codes ?? []);
-          setView("recovery");
+          // The codes are shown once, and only when there are some to show.
+          const codes = recoveryCodesOf(enrolment);
+          if (codes.length === 0) {
+            done();
+          } else {
+            setRecoveryCodes(codes);
+            setView("recovery");
+          }
         } else {
           setError("Invalid code. Please try again.");
         }

@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { hashPassword } from "../account/hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 import { installBridge, SESSION, type Handler } from "../../test/bridge";
 import { renderInApp } from "../../test/render";
 import { changePassword, SHIELD_REWRAP_FAILED, type ShieldKeyStep } from "./passwordChange";
@@ -183,6 +183,17 @@ describe("ProfilePage", () => {
     expect(view.location()).toBe("/mfa");
   });
 
+  it.each([
+    [3, "3 remaining"],
+    [0, "0 remaining"],
+    [null, "Recovery codes available"],
+    [undefined, "Recovery codes available"],
+  ])("reads a recovery count of %j as %j", async (remaining, text) => {
+    account({}, { mfa_status: () => ({ mfa_enabled: true, recovery_codes_remaining: remaining }) });
+    await showProfile();
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
   it("treats a failed two-factor status as not enabled", async () => {
     account({}, { mfa_status: () => Promise.reject({ code: "network_error", message: "down" }) });
     await showProfile();
@@ -219,6 +230,16 @@ describe("account deletion", () => {
     await waitFor(() => expect(view.actor().getSnapshot().value).toBe("logged_out"));
     expect(bridge.callsOf("delete_account")).toEqual([{ password_hash: await hashPassword("hunter22", "alice") }]);
     expect(bridge.callsOf("clear_session")).toHaveLength(1);
+  });
+
+  it("signs out after a deletion even when the stored session cannot be removed, and says so", async () => {
+    account({}, { clear_session: () => Promise.reject({ code: "unknown", message: "keychain locked", fix_command: null }) });
+    const view = await showProfile();
+    await deleteWith("hunter22");
+    await waitFor(() => expect(view.actor().getSnapshot().value).toBe("logged_out"));
+    expect(
+      await screen.findByText("Account deleted, but the stored session could not be removed: keychain locked"),
+    ).toBeInTheDocument();
   });
 
   it.each([

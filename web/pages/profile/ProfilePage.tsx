@@ -20,6 +20,7 @@ import { LoadingFrame } from "../../ui/LoadingFrame";
 import page from "../account/AccountPages.module.css";
 import { PageDialog } from "../account/PageDialog";
 import styles from "./ProfilePage.module.css";
+import { RECOVERY_CODES_UNCOUNTED, recoveryCodesLeft } from "./records";
 import { useProfilePage } from "./useProfilePage";
 
 function Group({ title, children }: { title: string; children: ReactNode }) {
@@ -92,6 +93,7 @@ export default function ProfilePage() {
 
   const profile = p.profile;
   const mfaEnabled = p.mfa?.mfa_enabled === true;
+  const left = recoveryCodesLeft(p.mfa);
   const setPassword = (key: keyof typeof p.passwords) => (event: { target: { value: string } }) =>
     p.setPasswords((current) => ({ ...current, [key]: event.target.value }));
 
@@ -208,7 +210,7 @@ export default function ProfilePage() {
         {mfaEnabled && (
           <div className={page.row}>
             <span className={page.rowLabel}>Recovery codes</span>
-            <span>{`${p.mfa?.recovery_codes_remaining ?? 0} remaining`}</span>
+            <span>{left === null ? RECOVERY_CODES_UNCOUNTED : `${left} remaining`}</span>
           </div>
         )}
         <div className={styles.actions}>

@@ -1,6 +1,6 @@
 import { messageOr } from "../../api/apiClient";
 import { updateProfile } from "../../api/commandsApi";
-import { hashPassword } from "../account/hashPassword";
+import { hashPassword } from "../../api/hashPassword";
 
 export const MIN_PASSWORD_LENGTH = 8;
 export const SHIELD_REWRAP_FAILED = "Failed to re-encrypt Shield keys. Password NOT changed.";

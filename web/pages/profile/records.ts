@@ -19,3 +19,12 @@ export interface MfaStatus {
   mfa_enabled?: boolean;
   recovery_codes_remaining?: number | null;
 }
+
+/** Said of the recovery codes when the service gives no count of them. */
+export const RECOVERY_CODES_UNCOUNTED = "Recovery codes available";
+
+/** The count of recovery codes left, or null when the status carries none. */
+export function recoveryCodesLeft(status: MfaStatus | undefined): number | null {
+  const left = status?.recovery_codes_remaining;
+  return typeof left === "number" ? left : null;
+}

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
-import { deleteAccount } from "../../api/accountDeletion";
+import { deleteAccount, deletionNotice } from "../../api/accountDeletion";
 import { messageOr } from "../../api/apiClient";
 import { emailVerifySend, getProfile, mfaStatus, updateProfile } from "../../api/commandsApi";
 import { useCommandQuery } from "../../api/useCommandQuery";
-import { useSession, useSessionSend } from "../../shell/SessionMachine";
+import { useSession, useSignOut } from "../../shell/SessionMachine";
 import { useFlash } from "../../ui/useFlash";
 import { rewrapShieldKey } from "../../api/shieldCrypto";
 import { changePassword, passwordChangeRefusal } from "./passwordChange";
@@ -52,7 +52,7 @@ export function useProfilePage() {
   const profileQuery = useCommandQuery(fetchProfile);
   const mfaQuery = useCommandQuery(fetchMfaStatus);
   const session = useSession();
-  const send = useSessionSend();
+  const signOut = useSignOut();
   const profile = profileQuery.data;
   const [error, setError] = useState<string | null>(null);
   const reload = () => void profileQuery.refetch();
@@ -128,10 +128,9 @@ export function useProfilePage() {
     setDeleting(true);
     setError(null);
     try {
-      await deleteAccount(username, deletePassword);
       // The account is gone and its token with it: the sign-in screen shows
       // even when the stored copy of the session could not be removed.
-      send({ type: "LOGOUT" });
+      signOut(deletionNotice(await deleteAccount(username, deletePassword)));
     } catch (reason) {
       setError(messageOr(reason, "Failed to delete account."));
     } finally {

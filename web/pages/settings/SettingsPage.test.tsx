@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../../api/types";
@@ -198,17 +198,88 @@ describe("SettingsPage", () => {
     expect(types).toEqual(["application/x-ndjson"]);
   });
 
-  it("asks before the wallet reset and only closes", async () => {
+  it.each([
+    ["a command error", { code: "io_error", message: "I/O error: Failed to read settings: Permission denied" }],
+    ["a plain refusal", "Command get_settings not found"],
+  ])("says why after %s, keeps the controls locked and loads again on Retry", async (_, failure) => {
+    const { bridge, saves } = settingsFile({ theme: "light" });
+    const load = bridge.handlers.get_settings;
+    bridge.handlers.get_settings = () => Promise.reject(failure);
+    renderInApp(<SettingsPage />, "/settings");
+    const message = typeof failure === "string" ? failure : failure.message;
+    expect(await screen.findByRole("alert")).toHaveTextContent(`Settings could not be loaded: ${message} Retry`);
+    for (const control of [
+      screen.getByRole("radio", { name: /Light/ }),
+      screen.getByLabelText("Proxy port number"),
+      screen.getByRole("switch", { name: "Start on application launch" }),
+      screen.getByLabelText("Session time-to-live"),
+    ])
+      expect(control).toBeDisabled();
+
+    bridge.handlers.get_settings = load;
+    await userEvent.setup().click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(screen.getByRole("radio", { name: /Light/ })).toBeEnabled());
+    expect(screen.getByRole("radio", { name: /Light/ })).toHaveAttribute("aria-checked", "true");
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+    expect(saves()).toEqual([]);
+  });
+});
+
+describe("Reset Wallet", () => {
+  const TEXT =
+    "This removes this computer's wallet data: the stored sign-in, the keys cache (zorv_keys.json) and the " +
+    "settings file (settings.json), and then shows the sign-in screen. Your wallet at the service is not " +
+    "deleted; to delete it, use Cloud → Delete Account.";
+
+  async function confirmReset(user: ReturnType<typeof userEvent.setup>) {
+    await user.click(screen.getByRole("button", { name: /Reset Wallet/ }));
+    const dialog = await screen.findByRole("dialog", { name: "Reset Wallet" });
+    expect(dialog).toHaveTextContent(TEXT);
+    await user.click(within(dialog).getByRole("button", { name: "Reset Wallet" }));
+  }
+
+  it("says what it removes and removes nothing on Cancel", async () => {
     const { bridge } = settingsFile();
+    bridge.handlers.reset_wallet = () => null;
     await showSettings();
     const user = userEvent.setup();
     await user.click(screen.getByRole("button", { name: /Reset Wallet/ }));
-    const dialog = await screen.findByRole("dialog", { name: "Reset Wallet" });
-    expect(dialog).toHaveTextContent(
-      "This will permanently delete your wallet, all stored secrets, and audit history. This action cannot be undone.",
-    );
+    expect(await screen.findByRole("dialog", { name: "Reset Wallet" })).toHaveTextContent(TEXT);
     await user.click(screen.getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(bridge.callsOf("reset_wallet")).toEqual([]);
     expect(bridge.callsOf("set_settings")).toEqual([]);
+  });
+
+  it("removes this machine's wallet data after the saves on their way, then shows the sign-in screen", async () => {
+    const { bridge } = settingsFile();
+    bridge.handlers.reset_wallet = () => null;
+    let finishSave: () => void = () => undefined;
+    bridge.handlers.set_settings = () => new Promise<null>((resolve) => (finishSave = () => resolve(null)));
+    const view = renderInApp(<SettingsPage />, "/settings");
+    await waitFor(() => expect(screen.getByRole("radio", { name: /Light/ })).toBeEnabled(), { timeout: 12000 });
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("radio", { name: /Light/ }));
+    await confirmReset(user);
+    expect(bridge.callsOf("reset_wallet")).toEqual([]);
+    expect(screen.getByRole("button", { name: /Resetting/ })).toBeDisabled();
+    await act(async () => finishSave());
+    await waitFor(() => expect(view.actor().getSnapshot().value).toBe("logged_out"));
+    expect(bridge.invoke.mock.calls.map(([name]) => name).filter((name) => name !== "get_session").slice(-2)).toEqual([
+      "set_settings",
+      "reset_wallet",
+    ]);
+  });
+
+  it("says what it could not remove and keeps the user signed in", async () => {
+    const { bridge } = settingsFile();
+    const failure = "Could not remove the keys cache (zorv_keys.json): Is a directory (os error 21)";
+    bridge.handlers.reset_wallet = () => Promise.reject({ code: "unknown", message: failure, fix_command: null });
+    const view = renderInApp(<SettingsPage />, "/settings");
+    await waitFor(() => expect(screen.getByRole("radio", { name: /Dark/ })).toBeEnabled(), { timeout: 12000 });
+    await confirmReset(userEvent.setup());
+    expect(await screen.findByRole("alert")).toHaveTextContent(`The wallet was not fully reset. ${failure}`);
+    expect(view.actor().getSnapshot().value).toBe("ready");
+    expect(screen.getByRole("button", { name: /Reset Wallet/ })).toBeEnabled();
   });
 });

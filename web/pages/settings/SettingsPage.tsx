@@ -4,7 +4,7 @@ import { downloadText } from "../../api/download";
 import { Badge } from "../../ui/Badge";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import fieldStyles from "../../ui/Field.module.css";
-import { LoadingFrame } from "../../ui/LoadingFrame";
+import { FailureAlert, LoadingFrame } from "../../ui/LoadingFrame";
 import { useToast } from "../../ui/Toast";
 import page from "../account/AccountPages.module.css";
 import { INACTIVITY_OPTIONS, SESSION_TTL_OPTIONS } from "./settingsForm";
@@ -27,6 +27,12 @@ const SIDEBAR_MODES: readonly Segment[] = [
   { value: "expanded", label: "Expanded", icon: PanelLeft },
   { value: "icons", label: "Icons", icon: PanelLeftClose },
 ];
+
+// Says exactly what the reset removes, and where the wallet itself is deleted.
+const RESET_TEXT =
+  "This removes this computer's wallet data: the stored sign-in, the keys cache (zorv_keys.json) and the " +
+  "settings file (settings.json), and then shows the sign-in screen. Your wallet at the service is not " +
+  "deleted; to delete it, use Cloud → Delete Account.";
 
 // Nothing in this version records audit entries, so the export is empty.
 const AUDIT_ENTRIES: readonly unknown[] = [];
@@ -104,6 +110,10 @@ export default function SettingsPage() {
   return (
     <div className={page.page}>
       {header}
+      {s.loadError && (
+        <FailureAlert message={`Settings could not be loaded: ${s.loadError}`} onRetry={() => void s.retryLoad()} />
+      )}
+      {s.resetError && <FailureAlert message={s.resetError} />}
       <Group title="General">
         <Row label="Theme">
           <SegmentedControl label="Theme" options={THEMES} value={s.form.theme} disabled={locked} onChoose={s.chooseTheme} />
@@ -222,9 +232,14 @@ export default function SettingsPage() {
             <FileText size={14} />
             Export Audit Log
           </button>
-          <button type="button" className={`${page.secondary} ${styles.resetButton}`} onClick={() => setResetOpen(true)}>
+          <button
+            type="button"
+            className={`${page.secondary} ${styles.resetButton}`}
+            disabled={s.resetting}
+            onClick={() => setResetOpen(true)}
+          >
             <Trash2 size={14} />
-            Reset Wallet
+            {s.resetting ? "Resetting..." : "Reset Wallet"}
           </button>
         </div>
       </Group>
@@ -232,9 +247,12 @@ export default function SettingsPage() {
       <ConfirmDialog
         open={resetOpen}
         onClose={() => setResetOpen(false)}
-        onConfirm={() => setResetOpen(false)}
+        onConfirm={() => {
+          setResetOpen(false);
+          void s.reset();
+        }}
         title="Reset Wallet"
-        body="This will permanently delete your wallet, all stored secrets, and audit history. This action cannot be undone."
+        body={RESET_TEXT}
         confirmLabel="Reset Wallet"
         cancelLabel="Cancel"
         destructive

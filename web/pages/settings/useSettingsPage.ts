@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { checkUpdate, getSettings, setSettings } from "../../api/commandsApi";
+import { clearTokenCache, toApiError } from "../../api/apiClient";
+import { checkUpdate, getSettings, resetWallet, setSettings } from "../../api/commandsApi";
 import type { Settings, UpdateInfo } from "../../api/types";
 import { useCommandQuery } from "../../api/useCommandQuery";
+import { useSignOut } from "../../shell/SessionMachine";
 import { DEFAULT_SETTINGS, formOf, parsePort, STARTING_FORM, type SettingsForm } from "./settingsForm";
 
 type PortField = "proxyPort" | "cloudRouterPort";
@@ -74,6 +76,28 @@ export function useSettingsPage() {
     save({ inactivity_timeout: value });
   };
 
+  const signOut = useSignOut();
+  const [resetting, setResetting] = useState(false);
+  const [resetError, setResetError] = useState<string | null>(null);
+  const reset = async () => {
+    if (resetting) return;
+    setResetting(true);
+    setResetError(null);
+    // After the saves already on their way, so none of them writes the file again.
+    const removal = saveChain.current.then(resetWallet);
+    saveChain.current = removal.catch(() => undefined);
+    try {
+      await removal;
+      signOut();
+    } catch (reason) {
+      setResetError(`The wallet was not fully reset. ${toApiError(reason).message}`);
+    } finally {
+      // The stored sign-in may be gone even when something else stayed.
+      clearTokenCache();
+      setResetting(false);
+    }
+  };
+
   const runUpdateCheck = async () => {
     if (checking) return;
     setChecking(true);
@@ -90,6 +114,9 @@ export function useSettingsPage() {
     isLoading: query.isLoading,
     record: query.data,
     loaded,
+    // Until a record has loaded, the controls stay locked and the page says why.
+    loadError: !loaded && query.error ? query.error.message : null,
+    retryLoad: query.refetch,
     form,
     update,
     checking,
@@ -101,5 +128,8 @@ export function useSettingsPage() {
     chooseSessionTtl,
     chooseInactivity,
     runUpdateCheck,
+    resetting,
+    resetError,
+    reset,
   };
 }
