@@ -28,19 +28,9 @@ import { CloudSecurityItem, UsageItem } from "./CloudItems";
 import styles from "./CloudPage.module.css";
 import { CloudStatusCard, CloudStatusSkeleton } from "./CloudStatusCard";
 import { DeletePanel } from "./DeletePanel";
-import {
-  exportFileName,
-  planCardsOf,
-  usageFiguresOf,
-  type HealthResponse,
-  type PlansResponse,
-  type UsageResponse,
-} from "./records";
+import { exportFileName, planCardsOf, usageFiguresOf } from "./records";
 import { useDeletePanel } from "./useDeletePanel";
 
-const fetchStatus = () => cloudStatus<HealthResponse>();
-const fetchUsage = () => cloudUsage<UsageResponse>();
-const fetchPlans = () => cloudPlans<PlansResponse>();
 
 const SECURITY: readonly { positive: boolean; text: string }[] = [
   { positive: true, text: "Secrets encrypted with AES-256-GCM (cloud can't decrypt)" },
@@ -58,9 +48,9 @@ async function exportAccount() {
 }
 
 export default function CloudPage() {
-  const status = useCommandQuery(fetchStatus);
-  const usage = useCommandQuery(fetchUsage);
-  const plans = useCommandQuery(fetchPlans);
+  const status = useCommandQuery(cloudStatus);
+  const usage = useCommandQuery(cloudUsage);
+  const plans = useCommandQuery(cloudPlans);
   const [address, setAddress] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
   const session = useSession();

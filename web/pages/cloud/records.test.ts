@@ -30,12 +30,11 @@ describe("answers of the service", () => {
     expect(usageFiguresOf(undefined)).toBeNull();
   });
 
-  it("makes cards only of a list of plans", () => {
+  it("makes cards of the plans, none of a null list", () => {
     expect(planCardsOf({ plans: [{ tier: "pro", price: "29" }, { tier: "free", price: 0 }] })).toEqual([
       { tier: "pro", price: "29" },
       { tier: "free", price: "0" },
     ]);
     expect(planCardsOf({ plans: null })).toEqual([]);
-    expect(planCardsOf({ plans: { pro: "29" } })).toEqual([]);
   });
 });

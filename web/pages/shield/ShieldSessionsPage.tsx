@@ -5,6 +5,7 @@ import {
   shieldSessionGet,
   shieldSessionsList,
   shieldSessionStatus,
+  type ShieldId,
   type ShieldProfile,
   type ShieldSession,
   type ShieldSessionStatus,
@@ -24,7 +25,7 @@ export function killConfirmed(typed: string, domain: string): boolean {
 export default function ShieldSessionsPage() {
   const [sessions, setSessions] = useState<ShieldSession[]>([]);
   const [profiles, setProfiles] = useState<ShieldProfile[]>([]);
-  const [profileFilter, setProfileFilter] = useState<string | null>(null);
+  const [profileFilter, setProfileFilter] = useState<ShieldId | null>(null);
   const [search, setSearch] = useState("");
   const [loading, setLoading] = useState(true);
   const [detail, setDetail] = useState<ShieldSession | null>(null);
@@ -53,7 +54,7 @@ export default function ShieldSessionsPage() {
     return () => void begin();
   }, [load, begin]);
 
-  const changeStatus = async (id: string, status: ShieldSessionStatus) => {
+  const changeStatus = async (id: ShieldId, status: ShieldSessionStatus) => {
     try {
       await shieldSessionStatus(id, status);
     } catch (err) {
@@ -69,7 +70,7 @@ export default function ShieldSessionsPage() {
     }
   };
 
-  const openDetail = async (id: string) => {
+  const openDetail = async (id: ShieldId) => {
     try {
       setDetail(await shieldSessionGet(id));
     } catch (err) {

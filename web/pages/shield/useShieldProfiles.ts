@@ -4,6 +4,7 @@ import {
   shieldProfileDelete,
   shieldProfilesList,
   shieldSessionsList,
+  type ShieldId,
   type ShieldProfile,
   type ShieldProfileOptions,
 } from "../../api/shieldApi";
@@ -12,7 +13,7 @@ import { useLatestOnly } from "../../api/useLatestOnly";
 /** The profiles page's data and actions. */
 export function useShieldProfiles() {
   const [profiles, setProfiles] = useState<ShieldProfile[]>([]);
-  const [sessionCounts, setSessionCounts] = useState<ReadonlyMap<string, number>>(new Map());
+  const [sessionCounts, setSessionCounts] = useState<ReadonlyMap<ShieldId, number>>(new Map());
   const [loading, setLoading] = useState(true);
   const [creating, setCreating] = useState(false);
   const alive = useRef(true);
