@@ -166,6 +166,25 @@ describe("direct route answers", () => {
   });
 
   it.each([
+    { name: "mail_alias_delete", member: "id", value: "" },
+    { name: "mail_alias_delete", member: "id", value: "." },
+    { name: "mail_alias_update", member: "id", value: ".." },
+    { name: "mail_email_body", member: "id", value: ".." },
+    { name: "shield_session_status", member: "id", value: "." },
+    { name: "shield_credential_get", member: "domain", value: ".." },
+    { name: "shield_profile_delete", member: "id", value: "" },
+    { name: "shield_device_revoke", member: "device_id", value: ".." },
+  ])("refuses $name with the $member $value, which would change the path, before any request", async ({ name, member, value }) => {
+    const bridge = installBridge({ get_session: () => ({ api_token: "tok-1" }) });
+    await expect(ipc(name, { [member]: value, status: "active" })).rejects.toEqual({
+      code: "invalid_path_segment",
+      message: `The ${member} "${value}" cannot be sent: it would change the request's path.`,
+    });
+    expect(sent).toHaveLength(0);
+    expect(bridge.invoke).not.toHaveBeenCalled();
+  });
+
+  it.each([
     { why: "no session", session: () => null },
     { why: "an empty token", session: () => ({ api_token: "" }) },
     { why: "no token member", session: () => ({ user_id: "u1" }) },

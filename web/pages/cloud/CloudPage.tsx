@@ -19,6 +19,7 @@ import { useSession, useSessionSend } from "../../shell/SessionMachine";
 import { Badge } from "../../ui/Badge";
 import { CopyButton } from "../../ui/CopyButton";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailure } from "../../ui/LoadFailure";
 import frame from "../../ui/Page.module.css";
 import { PageSection } from "../../ui/PageSection";
 import { Skeleton } from "../../ui/Skeleton";
@@ -140,7 +141,7 @@ export default function CloudPage() {
         </PageSection>
       )}
 
-      {figures && (
+      {figures ? (
         <PageSection icon={Database} title="Usage" extra={<Badge>{currentTier}</Badge>}>
           <div className={styles.usageGrid}>
             <UsageItem label="Secrets" value={figures.secrets} limit={figures.secrets_limit} />
@@ -149,8 +150,20 @@ export default function CloudPage() {
             <UsageItem label="Remaining" value={figures.requests_remaining} />
           </div>
         </PageSection>
+      ) : (
+        !usage.data &&
+        usage.error && (
+          <PageSection icon={Database} title="Usage">
+            <LoadFailure what="usage" error={usage.error} />
+          </PageSection>
+        )
       )}
 
+      {!plans.data && plans.error && (
+        <PageSection icon={CircleArrowUp} title="Plans">
+          <LoadFailure what="plans" error={plans.error} />
+        </PageSection>
+      )}
       {plans.data && (
         <PageSection icon={CircleArrowUp} title="Plans">
           <ul className={styles.plans}>

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import { toApiError } from "../../api/apiClient";
 import {
   shieldProfilesList,
   shieldSessionDelete,
@@ -12,6 +13,7 @@ import {
 } from "../../api/shieldApi";
 import { formatTimeAgo } from "./formatTimeAgo";
 import { useLatestOnly } from "../../api/useLatestOnly";
+import { LoadFailure } from "../../ui";
 import s from "./shield.module.css";
 import { TableCard } from "./TableCard";
 
@@ -31,6 +33,7 @@ export default function ShieldSessionsPage() {
   const [detail, setDetail] = useState<ShieldSession | null>(null);
   const [killTarget, setKillTarget] = useState<ShieldSession | null>(null);
   const [killing, setKilling] = useState(false);
+  const [failure, setFailure] = useState<Parameters<typeof LoadFailure>[0] | null>(null);
   const begin = useLatestOnly();
 
   const load = useCallback(async () => {
@@ -41,8 +44,10 @@ export default function ShieldSessionsPage() {
       if (!isLatest()) return;
       setSessions(sessionList.sessions);
       setProfiles(profileList.profiles);
+      setFailure(null);
     } catch (err) {
       console.error("[Shield] handled", err);
+      if (isLatest()) setFailure({ what: "sessions", error: toApiError(err) });
     } finally {
       if (isLatest()) setLoading(false);
     }
@@ -75,6 +80,7 @@ export default function ShieldSessionsPage() {
       setDetail(await shieldSessionGet(id));
     } catch (err) {
       console.error("Failed to load detail:", err);
+      setFailure({ what: "the session", error: toApiError(err) });
     }
   };
 
@@ -192,6 +198,7 @@ export default function ShieldSessionsPage() {
           ))}
         </div>
       </div>
+      {failure && <LoadFailure {...failure} />}
       <TableCard loading={loading} empty={visible.length === 0} emptyText="No sessions found">
         <table className={s.table}>
           <thead>

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { toApiError, type ApiError } from "../../api/apiClient";
 import {
   shieldProfileCreate,
   shieldProfileDelete,
@@ -16,6 +17,7 @@ export function useShieldProfiles() {
   const [sessionCounts, setSessionCounts] = useState<ReadonlyMap<ShieldId, number>>(new Map());
   const [loading, setLoading] = useState(true);
   const [creating, setCreating] = useState(false);
+  const [failure, setFailure] = useState<ApiError | null>(null);
   const alive = useRef(true);
   const begin = useLatestOnly();
 
@@ -44,9 +46,11 @@ export function useShieldProfiles() {
       if (current()) {
         setProfiles(listed);
         setSessionCounts(new Map(counts));
+        setFailure(null);
       }
     } catch (e) {
       console.error("[Shield] handled", e);
+      if (current()) setFailure(toApiError(e));
     } finally {
       if (current()) setLoading(false);
     }
@@ -87,5 +91,5 @@ export function useShieldProfiles() {
     [load],
   );
 
-  return { profiles, sessionCounts, loading, creating, create, remove };
+  return { profiles, sessionCounts, loading, failure, creating, create, remove };
 }
