@@ -166,15 +166,15 @@ describe("direct route answers", () => {
   });
 
   it.each([
-    { name: "mail_alias_delete", member: "id", value: "" },
-    { name: "mail_alias_delete", member: "id", value: "." },
-    { name: "mail_alias_update", member: "id", value: ".." },
-    { name: "mail_email_body", member: "id", value: ".." },
-    { name: "shield_session_status", member: "id", value: "." },
-    { name: "shield_credential_get", member: "domain", value: ".." },
-    { name: "shield_profile_delete", member: "id", value: "" },
-    { name: "shield_device_revoke", member: "device_id", value: ".." },
-  ])("refuses $name with the $member $value, which would change the path, before any request", async ({ name, member, value }) => {
+    ["mail_alias_delete", "id", ""],
+    ["mail_alias_delete", "id", "."],
+    ["mail_alias_update", "id", ".."],
+    ["mail_email_body", "id", ".."],
+    ["shield_session_status", "id", "."],
+    ["shield_credential_get", "domain", ".."],
+    ["shield_profile_delete", "id", ""],
+    ["shield_device_revoke", "device_id", ".."],
+  ])("refuses %s with the %s %j, which would change the path, before any request", async (name, member, value) => {
     const bridge = installBridge({ get_session: () => ({ api_token: "tok-1" }) });
     await expect(ipc(name, { [member]: value, status: "active" })).rejects.toEqual({
       code: "invalid_path_segment",

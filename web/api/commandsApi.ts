@@ -1,5 +1,5 @@
 import { ipc, type CommandArgs } from "./apiClient";
-import { anyJson, answerOf, listOf, nullable, optional, record, text, textOrNumber, type Infer } from "./shape";
+import { answerOf, anyJson, listOf, maybeText, nullable, optional, record, text, textOrNumber, type Infer } from "./shape";
 import type {
   AddRefResponse,
   ListRefsResponse,
@@ -12,8 +12,6 @@ import type {
 
 // What the cloud and plan pages read; the backend hands some of it on from
 // the service unchanged, so it is checked here like the service's own answers.
-const maybeText = optional(nullable(text));
-
 const healthResponse = record({ status: text, tier: text });
 /** The service's health, as `cloud_status` hands it on. */
 export type HealthResponse = Infer<typeof healthResponse>;

@@ -1,35 +1,18 @@
 import { ipc } from "./apiClient";
-import { answerOf, id, listOf, nullable, number, optional, record, text, type Infer } from "./shape";
+import { answerOf, id, listOf, maybeText, number, optional, record, text, type Infer } from "./shape";
 
 /** An identifier of the service: text or number, never parsed, compared with `===`. */
 export type MailId = Infer<typeof id>;
 
-const maybeText = optional(nullable(text));
-
 const mailAlias = record({
-  id,
-  label: text,
-  alias_address: text,
-  domain: maybeText,
-  status: text,
-  forwarded_count: number,
-  blocked_count: number,
+  id, label: text, alias_address: text, domain: maybeText,
+  status: text, forwarded_count: number, blocked_count: number,
 });
 export type MailAlias = Infer<typeof mailAlias>;
 
 const mailEmail = record({
-  id,
-  alias_id: id,
-  sender: text,
-  sender_domain: text,
-  subject: optional(text),
-  snippet: optional(text),
-  status: text,
-  spam_score: number,
-  received_at: text,
-  spf: text,
-  dkim: text,
-  dmarc: text,
+  id, alias_id: id, sender: text, sender_domain: text, subject: optional(text), snippet: optional(text),
+  status: text, spam_score: number, received_at: text, spf: text, dkim: text, dmarc: text,
 });
 export type MailEmail = Infer<typeof mailEmail>;
 

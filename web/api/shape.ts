@@ -54,6 +54,9 @@ export function optional<T>(shape: Shape<T>, fallback?: T) {
   return fallback === undefined ? Object.assign(read, { optional: true as const }) : read;
 }
 
+/** Text, null or absent: the service's optional text members. */
+export const maybeText = optional(nullable(text));
+
 function deeper(at: string, depth: number): number {
   if (depth >= MAX_ANSWER_DEPTH) throw new ShapeFault(at, `nests more than ${MAX_ANSWER_DEPTH} levels deep`);
   return depth + 1;

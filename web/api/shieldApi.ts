@@ -1,12 +1,11 @@
 import { ipc, type CommandArgs } from "./apiClient";
-import { answerOf, boolean, id, listOf, nullable, number, optional, record, text, type Infer } from "./shape";
+import { answerOf, boolean, id, listOf, maybeText, nullable, number, optional, record, text, type Infer } from "./shape";
 
 // Shield records as the page reads them; the service owns them and may send more.
 
 /** An id of the service: text or number, only compared and put into paths and queries as text. */
 export type ShieldId = Infer<typeof id>;
 
-const maybeText = optional(nullable(text));
 const maybeId = optional(nullable(id));
 
 const shieldActivation = record({ has_shield_key: boolean, user_id: text });
@@ -23,14 +22,9 @@ export type ShieldPairCode = Infer<typeof pairCodeReply>;
 
 export type ShieldSessionStatus = "active" | "locked";
 
+// A status is "active" or "locked"; any other is shown as it comes.
 const shieldSession = record({
-  id,
-  domain: text,
-  // "active" or "locked"; any other status is shown as it comes.
-  status: text,
-  cookie_count: number,
-  captured_at: text,
-  profile_id: maybeId,
+  id, domain: text, status: text, cookie_count: number, captured_at: text, profile_id: maybeId,
 });
 export type ShieldSession = Infer<typeof shieldSession>;
 
@@ -45,22 +39,11 @@ export interface DecryptedCredential {
   password: string;
 }
 
-const shieldProfile = record({
-  id,
-  name: text,
-  icon: maybeText,
-  is_disposable: boolean,
-  ttl_expires_at: maybeText,
-});
+const shieldProfile = record({ id, name: text, icon: maybeText, is_disposable: boolean, ttl_expires_at: maybeText });
 export type ShieldProfile = Infer<typeof shieldProfile>;
 
 const shieldAuditEvent = record({
-  id,
-  action: text,
-  domain: maybeText,
-  profile_id: maybeId,
-  actor: text,
-  created_at: text,
+  id, action: text, domain: maybeText, profile_id: maybeId, actor: text, created_at: text,
 });
 export type ShieldAuditEvent = Infer<typeof shieldAuditEvent>;
 

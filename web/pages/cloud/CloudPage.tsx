@@ -32,7 +32,6 @@ import { DeletePanel } from "./DeletePanel";
 import { exportFileName, planCardsOf, usageFiguresOf } from "./records";
 import { useDeletePanel } from "./useDeletePanel";
 
-
 const SECURITY: readonly { positive: boolean; text: string }[] = [
   { positive: true, text: "Secrets encrypted with AES-256-GCM (cloud can't decrypt)" },
   { positive: true, text: "ZoRV keys bound to your wallet + device" },

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { exportFileName, planCardsOf, usageFiguresOf, usageText, type UsageResponse } from "./records";
+import type { UsageResponse } from "../../api/commandsApi";
+import { exportFileName, planCardsOf, usageFiguresOf, usageText } from "./records";
 
 describe("usageText", () => {
   it.each([

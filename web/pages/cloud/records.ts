@@ -1,7 +1,5 @@
 import type { PlansResponse, UsageResponse } from "../../api/commandsApi";
 
-export type { PlansResponse, UsageResponse };
-
 /** The figures the page reads from the `usage` member of the usage answer. */
 export interface UsageFigures {
   secrets?: unknown;

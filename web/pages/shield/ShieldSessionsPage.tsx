@@ -13,7 +13,7 @@ import {
 } from "../../api/shieldApi";
 import { formatTimeAgo } from "./formatTimeAgo";
 import { useLatestOnly } from "../../api/useLatestOnly";
-import { LoadFailure } from "../../ui";
+import { LoadFailure, type LoadFailureProps } from "../../ui";
 import s from "./shield.module.css";
 import { TableCard } from "./TableCard";
 
@@ -33,7 +33,7 @@ export default function ShieldSessionsPage() {
   const [detail, setDetail] = useState<ShieldSession | null>(null);
   const [killTarget, setKillTarget] = useState<ShieldSession | null>(null);
   const [killing, setKilling] = useState(false);
-  const [failure, setFailure] = useState<Parameters<typeof LoadFailure>[0] | null>(null);
+  const [failure, setFailure] = useState<LoadFailureProps | null>(null);
   const begin = useLatestOnly();
 
   const load = useCallback(async () => {
