@@ -10,6 +10,7 @@ import { AppProviders } from "./shell/AppProviders";
 import { AppShell } from "./shell/AppShell";
 import { BootSplash } from "./shell/BootSplash";
 import { CommandPalette } from "./shell/CommandPalette";
+import { PageBoundary } from "./shell/PageBoundary";
 import { DEFAULT_SECTION, sectionAt, sectionPath } from "./shell/sections";
 import { useAppStateValue, useSessionSend } from "./shell/SessionMachine";
 import { useGlobalShortcuts } from "./shell/useGlobalShortcuts";
@@ -67,9 +68,15 @@ function RootContent() {
   return (
     <>
       <AppShell>
-        <Suspense fallback={null}>
-          {section ? <section.page key={section.id} /> : <Navigate to={sectionPath(DEFAULT_SECTION)} replace />}
-        </Suspense>
+        {section ? (
+          <PageBoundary key={section.id}>
+            <Suspense fallback={null}>
+              <section.page />
+            </Suspense>
+          </PageBoundary>
+        ) : (
+          <Navigate to={sectionPath(DEFAULT_SECTION)} replace />
+        )}
       </AppShell>
       <CommandPalette open={paletteOpen} onClose={closePalette} onNavigate={goToSection} />
     </>

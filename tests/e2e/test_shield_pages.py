@@ -93,7 +93,26 @@ class ShieldPagesTest(AccountSteps, ZorvTestCase):
             self.app.find_text("Extension Connected")
             self.screenshot("screenshot-shield-dashboard-light.png")
 
+    def test_a_malformed_answer_shows_an_error_inside_the_shell(self):
+        me = f"shield_{uuid.uuid4().hex[:10]}"
+        self.sign_up(me)
+        self.the_service_answers(me, "/_wallet/shield/sessions", '{"sessions":null,"total":0}')
+        self.the_service_answers(me, "/_wallet/mail/emails", '{"emails":' + "[" * 50_000 + "]" * 50_000 + "}")
+
+        self.go_to("Sessions")
+        self.the_page_says("Failed to load sessions: ")
+        self.go_to("Mail")
+        self.the_page_says("Failed to load mail: ")
+        self.go_to("Profiles")
+        self.app.wait_for("return document.querySelector('#main-content h1')?.textContent === 'Profiles'"
+                          " && !document.querySelector('#main-content [role=alert]')",
+                          message="the profiles page, whole")
+
     # -- what the extension and the service hold -----------------------------
+
+    def the_service_answers(self, username, path, body):
+        """The service answers this account's GET of `path` with `body` from now on."""
+        call_service("POST", "/_test/answer", {"username": username, "method": "GET", "path": path, "body": body})
 
     def the_extension_is_installed(self, username):
         call_service("POST", "/_test/shield/extension", {"username": username, "password": PASSWORD, "pair_code": PAIR_CODE})
@@ -127,6 +146,12 @@ class ShieldPagesTest(AccountSteps, ZorvTestCase):
         return call_service("GET", "/_wallet/shield/audit?limit=1", token=token)["total"]
 
     # -- the user's steps ---------------------------------------------------
+
+    def the_page_says(self, text):
+        """The page's own area tells of a failure beginning with `text`, inside the shell."""
+        self.app.wait_for(f"return !!document.querySelector('nav[aria-label=\"Main navigation\"]') &&"
+                          f" document.querySelector('#main-content [role=alert]')?.textContent.startsWith({json.dumps(text)})",
+                          message=text)
 
     def lock_all(self):
         self.app.click_text("Lock All")

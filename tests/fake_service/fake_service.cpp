@@ -36,9 +36,11 @@ FakeService::FakeService() {
       res.status = from_page ? 204 : 403;
       return httplib::Server::HandlerResponse::Handled;
     }
+    const auto owner = token_owner(req);
     std::lock_guard lock(log_mutex_);
     for (auto it = failures_.begin(); it != failures_.end(); ++it) {
       if (it->method != req.method || it->path != req.path) continue;
+      if (it->user_id && it->user_id != owner) continue;
       in_flight_[&req] = {req.path, it->answer};
       if (it->times > 0 && --it->times == 0) failures_.erase(it);
       // The request object is the server's own and not const; only the
@@ -130,9 +132,17 @@ void FakeService::clear_requests() {
   log_.clear();
 }
 
-void FakeService::fail(const std::string& method, const std::string& path, Canned answer, int times) {
+void FakeService::fail(const std::string& method, const std::string& path, Canned answer, int times,
+                       std::optional<std::string> user_id) {
   std::lock_guard lock(log_mutex_);
-  failures_.push_back({method, path, std::move(answer), times});
+  failures_.push_back({method, path, std::move(answer), times, std::move(user_id)});
+}
+
+std::optional<std::string> FakeService::token_owner(const httplib::Request& req) {
+  std::lock_guard lock(state_.mutex);
+  auto it = state_.auth.user_id_by_token.find(req.get_header_value("X-ZoRV-Token"));
+  if (it == state_.auth.user_id_by_token.end()) return std::nullopt;
+  return it->second;
 }
 
 void FakeService::clear_failures() {

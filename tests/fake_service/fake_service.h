@@ -73,7 +73,10 @@ class FakeService {
 
   // The next `times` requests to METHOD PATH (path without query) get
   // `answer` instead of the route's own; times < 0 means until cleared.
-  void fail(const std::string& method, const std::string& path, Canned answer, int times = -1);
+  // With `user_id`, only that account's requests do, so tests that share
+  // the service do not meet each other's answers.
+  void fail(const std::string& method, const std::string& path, Canned answer, int times = -1,
+            std::optional<std::string> user_id = std::nullopt);
   void clear_failures();
 
   // Adds an account directly and returns its API token (tests that start
@@ -106,7 +109,11 @@ class FakeService {
     std::string method, path;
     Canned answer;
     int times;
+    std::optional<std::string> user_id;
   };
+
+  // The account whose token the request carries, if any.
+  std::optional<std::string> token_owner(const httplib::Request& req);
 
   httplib::Server server_;
   std::thread thread_;

@@ -94,6 +94,27 @@ TEST_F(FakeServiceTest, FailuresWithoutACountLastUntilCleared) {
   EXPECT_NE(c.Get("/_wallet/health")->body, "<html>maintenance</html>");
 }
 
+TEST_F(FakeServiceTest, AnAnswerSetForOneAccountReachesOnlyThatAccount) {
+  auto mine = service.create_user("mine", std::string(64, 'a'));
+  auto theirs = service.create_user("theirs", std::string(64, 'b'));
+  auto c = client();
+  auto set = c.Post("/_test/answer",
+                    R"({"username":"mine","method":"GET","path":"/_wallet/shield/sessions",)"
+                    R"("body":"{\"sessions\":null,\"total\":0}","times":1})",
+                    "application/json");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 204) << set->body;
+
+  auto theirs_first = c.Get("/_wallet/shield/sessions", {{"X-ZoRV-Token", theirs}});
+  auto mine_first = c.Get("/_wallet/shield/sessions", {{"X-ZoRV-Token", mine}});
+  auto mine_next = c.Get("/_wallet/shield/sessions", {{"X-ZoRV-Token", mine}});
+  ASSERT_TRUE(theirs_first && mine_first && mine_next);
+  EXPECT_EQ(mine_first->status, 200);
+  EXPECT_EQ(mine_first->body, R"({"sessions":null,"total":0})");
+  EXPECT_EQ(nlohmann::json::parse(theirs_first->body)["sessions"], nlohmann::json::array());
+  EXPECT_EQ(nlohmann::json::parse(mine_next->body)["sessions"], nlohmann::json::array());
+}
+
 TEST_F(FakeServiceTest, UnknownRoutesAreRecordedAndAnswered404) {
   auto res = client().Get("/_wallet/no-such-route?x=1");
   ASSERT_TRUE(res);
@@ -119,6 +140,8 @@ TEST_F(FakeServiceTest, TestControlsRefuseAnUnknownUserAndANonTextMember) {
       {"/_test/devices/register", R"({"username":"ghost","platform":"ios"})", 404, "user_not_found",
        "No user 'ghost'"},
       {"/_test/shield/session", R"({"username":"ghost","domain":"a.example"})", 404, "user_not_found",
+       "No user 'ghost'"},
+      {"/_test/answer", R"({"username":"ghost","method":"GET","path":"/","body":""})", 404, "user_not_found",
        "No user 'ghost'"},
       {"/_test/devices/register", R"({"username":"known","platform":"ios","last_seen_at":5})", 400,
        "invalid_input", "`last_seen_at` must be a string or null"},

@@ -166,6 +166,25 @@ describe("direct route answers", () => {
   });
 
   it.each([
+    ["mail_alias_delete", "id", ""],
+    ["mail_alias_delete", "id", "."],
+    ["mail_alias_update", "id", ".."],
+    ["mail_email_body", "id", ".."],
+    ["shield_session_status", "id", "."],
+    ["shield_credential_get", "domain", ".."],
+    ["shield_profile_delete", "id", ""],
+    ["shield_device_revoke", "device_id", ".."],
+  ])("refuses %s with the %s %j, which would change the path, before any request", async (name, member, value) => {
+    const bridge = installBridge({ get_session: () => ({ api_token: "tok-1" }) });
+    await expect(ipc(name, { [member]: value, status: "active" })).rejects.toEqual({
+      code: "invalid_path_segment",
+      message: `The ${member} "${value}" cannot be sent: it would change the request's path.`,
+    });
+    expect(sent).toHaveLength(0);
+    expect(bridge.invoke).not.toHaveBeenCalled();
+  });
+
+  it.each([
     { why: "no session", session: () => null },
     { why: "an empty token", session: () => ({ api_token: "" }) },
     { why: "no token member", session: () => ({ user_id: "u1" }) },

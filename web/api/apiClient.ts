@@ -130,13 +130,21 @@ export async function resolveApiToken(): Promise<string | null> {
 
 const PLACEHOLDER = /:([a-z_]+)/g;
 
+// URL parsing drops "." and ".." segments and folds an empty one away, so such
+// a value would send the request to another path: it never leaves the page.
+const PATH_CHANGING_SEGMENTS = new Set(["", ".", ".."]);
+
 function fillPath(path: string, copy: CommandArgs | undefined): string {
   if (!copy) return path;
   return path.replace(PLACEHOLDER, (whole, member: string) => {
     const value = copy[member];
     if (value === null || value === undefined) return whole;
+    const segment = String(value);
+    if (PATH_CHANGING_SEGMENTS.has(segment)) {
+      throw apiError("invalid_path_segment", `The ${member} "${segment}" cannot be sent: it would change the request's path.`);
+    }
     delete copy[member];
-    return encodeURIComponent(String(value));
+    return encodeURIComponent(segment);
   });
 }
 

@@ -1,4 +1,5 @@
 import { ipc, type CommandArgs } from "./apiClient";
+import { answerOf, anyJson, listOf, maybeText, nullable, optional, record, text, textOrNumber, type Infer } from "./shape";
 import type {
   AddRefResponse,
   ListRefsResponse,
@@ -8,6 +9,33 @@ import type {
   UpdateInfo,
   UpdateRefResponse,
 } from "./types";
+
+// What the cloud and plan pages read; the backend hands some of it on from
+// the service unchanged, so it is checked here like the service's own answers.
+const healthResponse = record({ status: text, tier: text });
+/** The service's health, as `cloud_status` hands it on. */
+export type HealthResponse = Infer<typeof healthResponse>;
+
+const usageResponse = record({ tier: text, price: text, usage: anyJson, limits: anyJson });
+export type UsageResponse = Infer<typeof usageResponse>;
+
+// A null list of plans shows no cards; prices are shown as they come.
+const plansResponse = record({ plans: nullable(listOf(record({ tier: text, price: anyJson }))) });
+export type PlansResponse = Infer<typeof plansResponse>;
+
+// Every member may be absent: an absent tier is the free plan.
+const subscriptionAnswer = record({
+  tier: maybeText,
+  price: optional(nullable(textOrNumber)),
+  plan: optional(nullable(record({ name: maybeText, interval: maybeText }))),
+  subscription: optional(
+    nullable(record({ status: maybeText, current_period_start: maybeText, current_period_end: maybeText })),
+  ),
+});
+export type SubscriptionAnswer = Infer<typeof subscriptionAnswer>;
+
+const upgradeAnswer = record({ checkout_url: maybeText });
+export type UpgradeAnswer = Infer<typeof upgradeAnswer>;
 
 export function listRefs(): Promise<ListRefsResponse> {
   return ipc("list_refs");
@@ -74,12 +102,12 @@ export function mfaDisable<T = unknown>(passwordHash: string, code: string): Pro
   return ipc("mfa_disable", { password_hash: passwordHash, code });
 }
 
-export function getSubscription<T = unknown>(): Promise<T> {
-  return ipc("get_subscription");
+export function getSubscription(): Promise<SubscriptionAnswer> {
+  return ipc("get_subscription").then(answerOf(subscriptionAnswer));
 }
 
-export function upgradeTier<T = unknown>(tier: string): Promise<T> {
-  return ipc("upgrade", { tier });
+export function upgradeTier(tier: string): Promise<UpgradeAnswer> {
+  return ipc("upgrade", { tier }).then(answerOf(upgradeAnswer));
 }
 
 export function getSettings(): Promise<Settings> {
@@ -99,16 +127,16 @@ export function resetWallet(): Promise<null> {
   return ipc("reset_wallet");
 }
 
-export function cloudStatus<T = unknown>(): Promise<T> {
-  return ipc("cloud_status");
+export function cloudStatus(): Promise<HealthResponse> {
+  return ipc("cloud_status").then(answerOf(healthResponse));
 }
 
-export function cloudUsage<T = unknown>(): Promise<T> {
-  return ipc("cloud_usage");
+export function cloudUsage(): Promise<UsageResponse> {
+  return ipc("cloud_usage").then(answerOf(usageResponse));
 }
 
-export function cloudPlans<T = unknown>(): Promise<T> {
-  return ipc("cloud_plans");
+export function cloudPlans(): Promise<PlansResponse> {
+  return ipc("cloud_plans").then(answerOf(plansResponse));
 }
 
 export function exportData<T = unknown>(): Promise<T> {

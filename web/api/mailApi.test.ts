@@ -4,7 +4,22 @@ import { recordedFetch } from "../test/recordedFetch";
 import { SERVICE_BASE_URL } from "./apiClient";
 import * as mail from "./mailApi";
 
-const { sent } = recordedFetch({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }, '{"ok":1}');
+// One answer that is at once every record the reading wrappers check.
+const EVERY_RECORD = {
+  aliases: [],
+  emails: [],
+  breaches: [],
+  body: null,
+  forward_to: "me@x.example",
+  auto_alias: 0,
+  strip_trackers: 1,
+  block_remote: 0,
+  spam_threshold: 5,
+  active_aliases: 1,
+  total_forwarded: 2,
+  total_blocked: 3,
+};
+const { sent } = recordedFetch({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }, JSON.stringify(EVERY_RECORD));
 const B = `${SERVICE_BASE_URL}/_wallet/mail`;
 
 describe("mail wrappers", () => {
@@ -24,7 +39,7 @@ describe("mail wrappers", () => {
     { call: () => mail.mailBreachesList(), method: "GET", url: `${B}/breaches`, body: undefined },
     { call: () => mail.mailStatsGet(), method: "GET", url: `${B}/stats`, body: undefined },
   ])("$method $url $body", async ({ call, method, url, body }) => {
-    await expect(call()).resolves.toEqual({ ok: 1 });
+    await expect(call()).resolves.toEqual(EVERY_RECORD);
     expect(sent).toHaveLength(1);
     expect(sent[0]).toMatchObject({ method, url, body });
     expect(sent[0].headers["X-ZoRV-Token"]).toBe("tok-1");

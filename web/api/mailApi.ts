@@ -1,68 +1,50 @@
 import { ipc } from "./apiClient";
+import { answerOf, id, listOf, maybeText, number, optional, record, text, type Infer } from "./shape";
 
 /** An identifier of the service: text or number, never parsed, compared with `===`. */
-export type MailId = string | number;
+export type MailId = Infer<typeof id>;
 
-export interface MailAlias {
-  id: MailId;
-  label: string;
-  alias_address: string;
-  domain?: string | null;
-  status: string;
-  forwarded_count: number;
-  blocked_count: number;
-}
+const mailAlias = record({
+  id, label: text, alias_address: text, domain: maybeText,
+  status: text, forwarded_count: number, blocked_count: number,
+});
+export type MailAlias = Infer<typeof mailAlias>;
 
-export interface MailEmail {
-  id: MailId;
-  alias_id: MailId;
-  sender: string;
-  sender_domain: string;
-  subject: string;
-  snippet?: string;
-  status: string;
-  spam_score: number;
-  received_at: string;
-  spf: string;
-  dkim: string;
-  dmarc: string;
-}
+const mailEmail = record({
+  id, alias_id: id, sender: text, sender_domain: text, subject: optional(text), snippet: optional(text),
+  status: text, spam_score: number, received_at: text, spf: text, dkim: text, dmarc: text,
+});
+export type MailEmail = Infer<typeof mailEmail>;
 
-export interface MailBreach {
-  alias_id: MailId;
-  label: string;
-  blocked_24h: number;
-}
+const mailBreach = record({ alias_id: id, label: text, blocked_24h: number });
+export type MailBreach = Infer<typeof mailBreach>;
 
-export interface MailStats {
-  active_aliases: number;
-  total_forwarded: number;
-  total_blocked: number;
-}
+// A totals reply that lacks a total shows 0.
+const mailStats = record({
+  active_aliases: optional(number),
+  total_forwarded: optional(number),
+  total_blocked: optional(number),
+});
+export type MailStats = Infer<typeof mailStats>;
 
-export interface MailSettings {
-  forward_to: string;
-  auto_alias: number;
-  strip_trackers: number;
-  block_remote: number;
-  spam_threshold: number;
-}
+const mailSettings = record({
+  forward_to: text,
+  auto_alias: number,
+  strip_trackers: number,
+  block_remote: number,
+  spam_threshold: number,
+});
+export type MailSettings = Infer<typeof mailSettings>;
 
-export interface MailAliasesReply {
-  aliases?: MailAlias[];
-}
-
-export interface MailEmailsReply {
-  emails?: MailEmail[];
-}
-
-export interface MailBreachesReply {
-  breaches?: MailBreach[];
-}
-
-export interface MailBodyReply {
-  body?: string | null;
-}
+// A list envelope that lacks its list counts as an empty list; a null one is no list.
+const aliasesReply = record({ aliases: optional(listOf(mailAlias), []) });
+const emailsReply = record({ emails: optional(listOf(mailEmail), []) });
+const breachesReply = record({ breaches: optional(listOf(mailBreach), []) });
+const bodyReply = record({ body: maybeText });
+export type MailAliasesReply = Infer<typeof aliasesReply>;
+export type MailEmailsReply = Infer<typeof emailsReply>;
+export type MailBreachesReply = Infer<typeof breachesReply>;
+export type MailBodyReply = Infer<typeof bodyReply>;
 
 export interface MailAliasUpdateRequest {
   status: "active" | "disabled";
@@ -78,7 +60,7 @@ export type MailSettingsChange =
   | { forward_to: string };
 
 export function mailAliasesList(): Promise<MailAliasesReply> {
-  return ipc("mail_aliases_list");
+  return ipc("mail_aliases_list").then(answerOf(aliasesReply));
 }
 
 /** `domain` is left out of the request when it is absent or blank. */
@@ -96,15 +78,15 @@ export function mailAliasDelete(id: MailId): Promise<void> {
 }
 
 export function mailEmailsList(): Promise<MailEmailsReply> {
-  return ipc("mail_emails_list");
+  return ipc("mail_emails_list").then(answerOf(emailsReply));
 }
 
 export function mailEmailBody(id: MailId): Promise<MailBodyReply> {
-  return ipc("mail_email_body", { id });
+  return ipc("mail_email_body", { id }).then(answerOf(bodyReply));
 }
 
 export function mailSettingsGet(): Promise<MailSettings> {
-  return ipc("mail_settings_get");
+  return ipc("mail_settings_get").then(answerOf(mailSettings));
 }
 
 export function mailSettingsUpdate(change: MailSettingsChange): Promise<void> {
@@ -112,9 +94,9 @@ export function mailSettingsUpdate(change: MailSettingsChange): Promise<void> {
 }
 
 export function mailBreachesList(): Promise<MailBreachesReply> {
-  return ipc("mail_breaches_list");
+  return ipc("mail_breaches_list").then(answerOf(breachesReply));
 }
 
-export function mailStatsGet(): Promise<Partial<MailStats>> {
-  return ipc("mail_stats_get");
+export function mailStatsGet(): Promise<MailStats> {
+  return ipc("mail_stats_get").then(answerOf(mailStats));
 }

@@ -4,7 +4,27 @@ import { recordedFetch } from "../test/recordedFetch";
 import { SERVICE_BASE_URL, routeTable } from "./apiClient";
 import * as shield from "./shieldApi";
 
-const { sent, answer } = recordedFetch(SESSION, '{"ok":true}');
+// One answer that is at once every record the reading wrappers check.
+const EVERY_RECORD = {
+  has_shield_key: true,
+  user_id: "u1",
+  shield_salt: null,
+  wrapped_key: "d3JhcA==",
+  wrap_iv: "aXY=",
+  code: "c1",
+  id: "s1",
+  domain: "a.com",
+  status: "active",
+  cookie_count: 2,
+  captured_at: "2026-01-01T00:00:00Z",
+  credential_encrypted: "Y2lwaGVy",
+  sessions: [],
+  credentials: [],
+  profiles: [],
+  events: [],
+  total: 0,
+};
+const { sent, answer } = recordedFetch(SESSION, JSON.stringify(EVERY_RECORD));
 
 describe("Shield route rows", () => {
   const rows: [string, string, string, boolean][] = [
@@ -143,7 +163,7 @@ describe("Shield wrappers", () => {
   });
 
   it("resolves the reading wrappers with the answer and the others with nothing", async () => {
-    await expect(shield.shieldActivate()).resolves.toEqual({ ok: true });
+    await expect(shield.shieldActivate()).resolves.toEqual(EVERY_RECORD);
     await expect(shield.shieldKeyUpdate("k", "i")).resolves.toBeUndefined();
     await expect(shield.shieldProfileDelete("p")).resolves.toBeUndefined();
     answer(200, "");

@@ -1,86 +1,60 @@
 import { ipc, type CommandArgs } from "./apiClient";
+import { answerOf, boolean, id, listOf, maybeText, nullable, number, optional, record, text, type Infer } from "./shape";
 
 // Shield records as the page reads them; the service owns them and may send more.
 
-export interface ShieldActivation {
-  has_shield_key: boolean;
-  user_id: string;
-}
+/** An id of the service: text or number, only compared and put into paths and queries as text. */
+export type ShieldId = Infer<typeof id>;
 
-export interface ShieldPreLoginResult {
-  shield_salt?: string | null;
-}
+const maybeId = optional(nullable(id));
 
-export interface ShieldWrappedKey {
-  wrapped_key: string;
-  wrap_iv: string;
-}
+const shieldActivation = record({ has_shield_key: boolean, user_id: text });
+export type ShieldActivation = Infer<typeof shieldActivation>;
 
-export interface ShieldPairCode {
-  code: string;
-}
+const shieldPreLoginResult = record({ shield_salt: maybeText });
+export type ShieldPreLoginResult = Infer<typeof shieldPreLoginResult>;
+
+const shieldWrappedKey = record({ wrapped_key: text, wrap_iv: text });
+export type ShieldWrappedKey = Infer<typeof shieldWrappedKey>;
+
+const pairCodeReply = record({ code: text });
+export type ShieldPairCode = Infer<typeof pairCodeReply>;
 
 export type ShieldSessionStatus = "active" | "locked";
 
-export interface ShieldSession {
-  id: string;
-  domain: string;
-  status: ShieldSessionStatus;
-  cookie_count: number;
-  captured_at: string;
-  profile_id: string | null;
-}
+// A status is "active" or "locked"; any other is shown as it comes.
+const shieldSession = record({
+  id, domain: text, status: text, cookie_count: number, captured_at: text, profile_id: maybeId,
+});
+export type ShieldSession = Infer<typeof shieldSession>;
 
-export interface ShieldCredentialSummary {
-  id: string;
-  domain: string;
-  created_at: string;
-}
+const shieldCredentialSummary = record({ id, domain: text, created_at: text });
+export type ShieldCredentialSummary = Infer<typeof shieldCredentialSummary>;
 
-export interface ShieldCredentialRecord {
-  credential_encrypted: string;
-}
+const shieldCredentialRecord = record({ credential_encrypted: text });
+export type ShieldCredentialRecord = Infer<typeof shieldCredentialRecord>;
 
 export interface DecryptedCredential {
   username: string;
   password: string;
 }
 
-export interface ShieldProfile {
-  id: string;
-  name: string;
-  icon: string | null;
-  is_disposable: boolean;
-  ttl_expires_at: string | null;
-}
+const shieldProfile = record({ id, name: text, icon: maybeText, is_disposable: boolean, ttl_expires_at: maybeText });
+export type ShieldProfile = Infer<typeof shieldProfile>;
 
-export interface ShieldAuditEvent {
-  id: string;
-  action: string;
-  domain: string | null;
-  profile_id: string | null;
-  actor: string;
-  created_at: string;
-}
+const shieldAuditEvent = record({
+  id, action: text, domain: maybeText, profile_id: maybeId, actor: text, created_at: text,
+});
+export type ShieldAuditEvent = Infer<typeof shieldAuditEvent>;
 
-export interface ShieldSessionList {
-  sessions: ShieldSession[];
-  total: number;
-}
-
-export interface ShieldCredentialList {
-  credentials: ShieldCredentialSummary[];
-  total: number;
-}
-
-export interface ShieldProfileList {
-  profiles: ShieldProfile[];
-}
-
-export interface ShieldAuditList {
-  events: ShieldAuditEvent[];
-  total: number;
-}
+const sessionListReply = record({ sessions: listOf(shieldSession), total: number });
+const credentialListReply = record({ credentials: listOf(shieldCredentialSummary), total: number });
+const profileListReply = record({ profiles: listOf(shieldProfile) });
+const auditListReply = record({ events: listOf(shieldAuditEvent), total: number });
+export type ShieldSessionList = Infer<typeof sessionListReply>;
+export type ShieldCredentialList = Infer<typeof credentialListReply>;
+export type ShieldProfileList = Infer<typeof profileListReply>;
+export type ShieldAuditList = Infer<typeof auditListReply>;
 
 /** The self-destruct choices of a disposable profile, in minutes. */
 export type ShieldTtlMinutes = 30 | 60 | 120 | 360 | 1440;
@@ -99,16 +73,21 @@ export interface ShieldAuditFilter {
 }
 
 /** Only a given, non-empty profile id travels; otherwise the call names no profile. */
-function withProfile(args: CommandArgs, profileId?: string | null): CommandArgs {
-  return profileId ? { ...args, profile_id: profileId } : args;
+function withProfile(args: CommandArgs, profileId?: ShieldId | null): CommandArgs {
+  return profileId || profileId === 0 ? { ...args, profile_id: profileId } : args;
 }
 
 export function shieldActivate(): Promise<ShieldActivation> {
-  return ipc("shield_activate");
+  return ipc("shield_activate").then(answerOf(shieldActivation));
 }
 
 export function shieldKeyGet(): Promise<ShieldWrappedKey> {
-  return ipc("shield_key_get");
+  return ipc("shield_key_get").then(answerOf(shieldWrappedKey));
+}
+
+/** Asks the service for a one-time code that the browser extension confirms. */
+export function shieldPairCode(): Promise<ShieldPairCode> {
+  return ipc("shield_pair_code").then(answerOf(pairCodeReply));
 }
 
 export async function shieldKeyCreate(wrappedKey: string, wrapIv: string): Promise<void> {
@@ -120,39 +99,39 @@ export async function shieldKeyUpdate(wrappedKey: string, wrapIv: string): Promi
 }
 
 export function shieldPreLogin(username: string): Promise<ShieldPreLoginResult> {
-  return ipc("shield_pre_login", { username });
+  return ipc("shield_pre_login", { username }).then(answerOf(shieldPreLoginResult));
 }
 
-export function shieldSessionsList(profileId?: string | null): Promise<ShieldSessionList> {
-  return profileId ? ipc("shield_sessions_list", { profile_id: profileId }) : ipc("shield_sessions_list");
+export function shieldSessionsList(profileId?: ShieldId | null): Promise<ShieldSessionList> {
+  return ipc("shield_sessions_list", withProfile({}, profileId)).then(answerOf(sessionListReply));
 }
 
-export function shieldSessionGet(id: string): Promise<ShieldSession> {
-  return ipc("shield_session_get", { id });
+export function shieldSessionGet(id: ShieldId): Promise<ShieldSession> {
+  return ipc("shield_session_get", { id }).then(answerOf(shieldSession));
 }
 
-export async function shieldSessionStatus(id: string, status: ShieldSessionStatus): Promise<void> {
+export async function shieldSessionStatus(id: ShieldId, status: ShieldSessionStatus): Promise<void> {
   await ipc("shield_session_status", { id, status });
 }
 
-export function shieldSessionDelete(id: string): Promise<unknown> {
+export function shieldSessionDelete(id: ShieldId): Promise<unknown> {
   return ipc("shield_session_delete", { id });
 }
 
-export function shieldCredentialsList(profileId?: string | null): Promise<ShieldCredentialList> {
-  return profileId ? ipc("shield_credentials_list", { profile_id: profileId }) : ipc("shield_credentials_list");
+export function shieldCredentialsList(profileId?: ShieldId | null): Promise<ShieldCredentialList> {
+  return ipc("shield_credentials_list", withProfile({}, profileId)).then(answerOf(credentialListReply));
 }
 
-export function shieldCredentialGet(domain: string, profileId?: string | null): Promise<ShieldCredentialRecord> {
-  return ipc("shield_credential_get", withProfile({ domain }, profileId));
+export function shieldCredentialGet(domain: string, profileId?: ShieldId | null): Promise<ShieldCredentialRecord> {
+  return ipc("shield_credential_get", withProfile({ domain }, profileId)).then(answerOf(shieldCredentialRecord));
 }
 
-export async function shieldCredentialDelete(domain: string, profileId?: string | null): Promise<void> {
+export async function shieldCredentialDelete(domain: string, profileId?: ShieldId | null): Promise<void> {
   await ipc("shield_credential_delete", withProfile({ domain }, profileId));
 }
 
 export function shieldProfilesList(): Promise<ShieldProfileList> {
-  return ipc("shield_profiles_list");
+  return ipc("shield_profiles_list").then(answerOf(profileListReply));
 }
 
 /** The body keeps the service's order; `ttl_minutes` goes only with a disposable profile. */
@@ -162,7 +141,7 @@ export function shieldProfileCreate(name: string, options: ShieldProfileOptions)
   return ipc("shield_profile_create", body);
 }
 
-export async function shieldProfileDelete(id: string): Promise<void> {
+export async function shieldProfileDelete(id: ShieldId): Promise<void> {
   await ipc("shield_profile_delete", { id });
 }
 
@@ -173,7 +152,7 @@ export function shieldAuditList(filter: ShieldAuditFilter): Promise<ShieldAuditL
     domain: filter.domain,
     limit: filter.limit,
     offset: filter.offset,
-  });
+  }).then(answerOf(auditListReply));
 }
 
 export function shieldDevicesList(): Promise<unknown> {

@@ -31,10 +31,15 @@ describe("command wrappers", () => {
     { call: () => commands.passwordResetRequest({ email: "a@b" }), cmd: "password_reset_request", args: { email: "a@b" } },
     { call: () => commands.mfaVerify("123456"), cmd: "mfa_verify", args: { code: "123456" } },
     { call: () => commands.mfaDisable("h", "1"), cmd: "mfa_disable", args: { password_hash: "h", code: "1" } },
-    { call: () => commands.upgradeTier("pro"), cmd: "upgrade", args: { tier: "pro" } },
+    { call: () => commands.upgradeTier("pro"), cmd: "upgrade", args: { tier: "pro" }, answer: { checkout_url: "https://pay.example/1" } },
     { call: () => commands.setSettings(SETTINGS), cmd: "set_settings", args: { settings: SETTINGS } },
     { call: () => commands.deleteAccount("h"), cmd: "delete_account", args: { password_hash: "h" } },
-    { call: () => commands.cloudUsage(), cmd: "cloud_usage", args: {} },
+    {
+      call: () => commands.cloudUsage(),
+      cmd: "cloud_usage",
+      args: {},
+      answer: { tier: "free", price: "0", usage: { secrets: 1 }, limits: null },
+    },
     { call: () => grants.refToggle("a", false), cmd: "ref_toggle", args: { ref_name: "a", enabled: false } },
     { call: () => grants.refRename("a", "b"), cmd: "ref_rename", args: { old_name: "a", new_name: "b" } },
     { call: () => grants.createGrant("0xabc", "a"), cmd: "create_grant", args: { grantee_address: "0xabc", ref_name: "a" } },
@@ -50,9 +55,9 @@ describe("command wrappers", () => {
     { call: () => auth.rotateToken(), cmd: "rotate_token", args: {} },
     { call: () => auth.getSession(), cmd: "get_session", args: {} },
     { call: () => auth.clearSession(), cmd: "clear_session", args: {} },
-  ])("$cmd gets exactly $args", async ({ call, cmd, args }) => {
-    const bridge = installBridge({ [cmd]: () => "ok" });
-    await expect(call()).resolves.toBe("ok");
+  ])("$cmd gets exactly $args", async ({ call, cmd, args, answer = "ok" }: { call: () => Promise<unknown>; cmd: string; args: object; answer?: unknown }) => {
+    const bridge = installBridge({ [cmd]: () => answer });
+    await expect(call()).resolves.toEqual(answer);
     expect(bridge.invoke.mock.calls).toEqual([[cmd, args]]);
   });
 

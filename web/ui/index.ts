@@ -3,6 +3,7 @@ export { ConfirmDialog } from "./ConfirmDialog";
 export { CopyButton } from "./CopyButton";
 export { EmptyState } from "./EmptyState";
 export { Kbd } from "./Kbd";
+export { LoadFailure, type LoadFailureProps } from "./LoadFailure";
 export { Modal } from "./Modal";
 export { ProviderIcon } from "./ProviderIcon";
 export { Skeleton } from "./Skeleton";

@@ -19,6 +19,7 @@ import { useSession, useSignOut } from "../../shell/SessionMachine";
 import { Badge } from "../../ui/Badge";
 import { CopyButton } from "../../ui/CopyButton";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailure } from "../../ui/LoadFailure";
 import frame from "../../ui/Page.module.css";
 import { PageSection } from "../../ui/PageSection";
 import { Skeleton } from "../../ui/Skeleton";
@@ -28,19 +29,8 @@ import { CloudSecurityItem, UsageItem } from "./CloudItems";
 import styles from "./CloudPage.module.css";
 import { CloudStatusCard, CloudStatusSkeleton } from "./CloudStatusCard";
 import { DeletePanel } from "./DeletePanel";
-import {
-  exportFileName,
-  planCardsOf,
-  usageFiguresOf,
-  type HealthResponse,
-  type PlansResponse,
-  type UsageResponse,
-} from "./records";
+import { exportFileName, planCardsOf, usageFiguresOf } from "./records";
 import { useDeletePanel } from "./useDeletePanel";
-
-const fetchStatus = () => cloudStatus<HealthResponse>();
-const fetchUsage = () => cloudUsage<UsageResponse>();
-const fetchPlans = () => cloudPlans<PlansResponse>();
 
 const SECURITY: readonly { positive: boolean; text: string }[] = [
   { positive: true, text: "Secrets encrypted with AES-256-GCM (cloud can't decrypt)" },
@@ -50,9 +40,9 @@ const SECURITY: readonly { positive: boolean; text: string }[] = [
 ];
 
 export default function CloudPage() {
-  const status = useCommandQuery(fetchStatus);
-  const usage = useCommandQuery(fetchUsage);
-  const plans = useCommandQuery(fetchPlans);
+  const status = useCommandQuery(cloudStatus);
+  const usage = useCommandQuery(cloudUsage);
+  const plans = useCommandQuery(cloudPlans);
   const [address, setAddress] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(false);
   const session = useSession();
@@ -144,7 +134,7 @@ export default function CloudPage() {
         </PageSection>
       )}
 
-      {figures && (
+      {figures ? (
         <PageSection icon={Database} title="Usage" extra={<Badge>{currentTier}</Badge>}>
           <div className={styles.usageGrid}>
             <UsageItem label="Secrets" value={figures.secrets} limit={figures.secrets_limit} />
@@ -153,8 +143,20 @@ export default function CloudPage() {
             <UsageItem label="Remaining" value={figures.requests_remaining} />
           </div>
         </PageSection>
+      ) : (
+        !usage.data &&
+        usage.error && (
+          <PageSection icon={Database} title="Usage">
+            <LoadFailure what="usage" error={usage.error} />
+          </PageSection>
+        )
       )}
 
+      {!plans.data && plans.error && (
+        <PageSection icon={CircleArrowUp} title="Plans">
+          <LoadFailure what="plans" error={plans.error} />
+        </PageSection>
+      )}
       {plans.data && (
         <PageSection icon={CircleArrowUp} title="Plans">
           <ul className={styles.plans}>

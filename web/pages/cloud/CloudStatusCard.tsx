@@ -2,7 +2,7 @@ import { Badge } from "../../ui/Badge";
 import { Skeleton } from "../../ui/Skeleton";
 import { StatusDot } from "../../ui/StatusDot";
 import styles from "./CloudPage.module.css";
-import type { HealthResponse } from "./records";
+import type { HealthResponse } from "../../api/commandsApi";
 
 const PAID_TIERS = new Set(["pro", "team"]);
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { exportFileName, planCardsOf, usageFiguresOf, usageText, type UsageResponse } from "./records";
+import type { UsageResponse } from "../../api/commandsApi";
+import { exportFileName, planCardsOf, usageFiguresOf, usageText } from "./records";
 
 describe("usageText", () => {
   it.each([
@@ -30,12 +31,11 @@ describe("answers of the service", () => {
     expect(usageFiguresOf(undefined)).toBeNull();
   });
 
-  it("makes cards only of a list of plans", () => {
+  it("makes cards of the plans, none of a null list", () => {
     expect(planCardsOf({ plans: [{ tier: "pro", price: "29" }, { tier: "free", price: 0 }] })).toEqual([
       { tier: "pro", price: "29" },
       { tier: "free", price: "0" },
     ]);
     expect(planCardsOf({ plans: null })).toEqual([]);
-    expect(planCardsOf({ plans: { pro: "29" } })).toEqual([]);
   });
 });

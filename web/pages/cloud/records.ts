@@ -1,10 +1,4 @@
-/** The service's health, as `cloud_status` hands it on. */
-export interface HealthResponse {
-  status: string;
-  tier: string;
-  engine: string;
-  components: unknown;
-}
+import type { PlansResponse, UsageResponse } from "../../api/commandsApi";
 
 /** The figures the page reads from the `usage` member of the usage answer. */
 export interface UsageFigures {
@@ -15,17 +9,6 @@ export interface UsageFigures {
   requests_today?: unknown;
   requests_limit?: unknown;
   requests_remaining?: unknown;
-}
-
-export interface UsageResponse {
-  tier: string;
-  price: string;
-  usage: unknown;
-  limits: unknown;
-}
-
-export interface PlansResponse {
-  plans: unknown;
 }
 
 export interface PlanCard {
@@ -43,10 +26,9 @@ export function usageFiguresOf(usage: UsageResponse | undefined): UsageFigures |
 
 const asText = (value: unknown): string => (value === null || value === undefined ? "" : String(value));
 
-/** The plans as cards; anything but a list of plans shows no cards. */
+/** The plans as cards; a null list shows no cards. */
 export function planCardsOf(plans: PlansResponse | undefined): PlanCard[] {
-  if (!plans || !Array.isArray(plans.plans)) return [];
-  return plans.plans.map((plan) => (isObject(plan) ? { tier: asText(plan.tier), price: asText(plan.price) } : { tier: "", price: "" }));
+  return (plans?.plans ?? []).map((plan) => ({ tier: plan.tier, price: asText(plan.price) }));
 }
 
 /** A usage figure with its limit: "3 / 5", "3 / ∞" for a limit of 0, or the figure alone. */

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ipc } from "../../api/apiClient";
 import type { MailEmail, MailId } from "../../api/mailApi";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { LoadFailure } from "../../ui/LoadFailure";
 import { useToast } from "../../ui/Toast";
 import { MailAliasGrid } from "./MailAliasGrid";
 import { MailInbox } from "./MailInbox";
@@ -23,7 +24,7 @@ const TABS: ReadonlyArray<{ id: Tab; label: string; icon: typeof Inbox }> = [
 
 export default function MailPage() {
   const data = useMailData();
-  const { aliases, emails, stats, breaches, settings, loading, loadMailData } = data;
+  const { aliases, emails, stats, breaches, settings, loading, failure, loadMailData } = data;
   const actions = useMailActions({ aliases, reload: loadMailData, setSettings: data.setSettings });
   const { toast } = useToast();
 
@@ -155,6 +156,8 @@ export default function MailPage() {
           </span>
         ) : null}
       </header>
+
+      {failure && <LoadFailure what="mail" error={failure} />}
 
       {showBanner && (
         <div className={styles.banner} role="region" aria-label="Breach warning">

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { toApiError, type ApiError } from "../../api/apiClient";
 import {
   mailAliasesList,
   mailBreachesList,
@@ -21,13 +22,15 @@ declare global {
 export interface MailData {
   aliases: MailAlias[];
   emails: MailEmail[];
-  stats: Partial<MailStats> | null;
+  stats: MailStats | null;
   breaches: MailBreach[];
   settings: MailSettings | null;
   loading: boolean;
+  /** Why the last load failed; its data stays on screen. */
+  failure: ApiError | null;
 }
 
-const EMPTY: MailData = { aliases: [], emails: [], stats: null, breaches: [], settings: null, loading: true };
+const EMPTY: MailData = { aliases: [], emails: [], stats: null, breaches: [], settings: null, loading: true, failure: null };
 
 /** The Mail page's service data, loaded on mount and again on request. */
 export function useMailData() {
@@ -46,22 +49,25 @@ export function useMailData() {
       ]);
       let settings: MailSettings | null = null;
       try {
-        settings = (await mailSettingsGet()) ?? null;
+        settings = await mailSettingsGet();
       } catch {
         settings = null;
       }
       if (mine !== generation.current) return;
       setData({
-        aliases: aliases?.aliases ?? [],
-        emails: emails?.emails ?? [],
-        stats: stats ?? {},
-        breaches: breaches?.breaches ?? [],
+        aliases: aliases.aliases,
+        emails: emails.emails,
+        stats,
+        breaches: breaches.breaches,
         settings,
         loading: false,
+        failure: null,
       });
     } catch (reason) {
       console.error("mail:load_data", reason);
-      if (mine === generation.current) setData((current) => ({ ...current, loading: false }));
+      if (mine === generation.current) {
+        setData((current) => ({ ...current, loading: false, failure: toApiError(reason) }));
+      }
     }
   }, []);
 

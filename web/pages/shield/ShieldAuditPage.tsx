@@ -1,7 +1,9 @@
 import { useEffect, useState } from "react";
+import { toApiError, type ApiError } from "../../api/apiClient";
 import { parseServiceTime, UNREADABLE_TIME } from "../../api/serviceTime";
 import { shieldAuditList, type ShieldAuditEvent } from "../../api/shieldApi";
 import { useLatestOnly } from "../../api/useLatestOnly";
+import { LoadFailure } from "../../ui";
 import { auditActionColors, badgeOf } from "./shieldFigures";
 import s from "./shield.module.css";
 import { TableCard } from "./TableCard";
@@ -37,6 +39,7 @@ export default function ShieldAuditPage() {
   const [action, setAction] = useState("");
   const [domain, setDomain] = useState("");
   const [offset, setOffset] = useState(0);
+  const [failure, setFailure] = useState<ApiError | null>(null);
   const begin = useLatestOnly();
 
   useEffect(() => {
@@ -52,8 +55,12 @@ export default function ShieldAuditPage() {
         if (!isLatest()) return;
         setEvents(answer.events);
         setTotal(answer.total);
+        setFailure(null);
       })
-      .catch((err: unknown) => console.error("[Shield] handled", err))
+      .catch((err: unknown) => {
+        console.error("[Shield] handled", err);
+        if (isLatest()) setFailure(toApiError(err));
+      })
       .finally(() => {
         if (isLatest()) setLoading(false);
       });
@@ -99,6 +106,7 @@ export default function ShieldAuditPage() {
           />
         </div>
       </div>
+      {failure && <LoadFailure what="audit events" error={failure} />}
       <TableCard loading={loading} empty={events.length === 0} emptyText="No audit events">
         <table className={s.table}>
           <thead>

@@ -1,15 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { getSession } from "../../api/authApi";
-import { ipc } from "../../api/apiClient";
 import {
   shieldActivate,
   shieldAuditList,
   shieldCredentialsList,
+  shieldPairCode,
   shieldSessionsList,
   shieldSessionStatus,
   type ShieldAuditEvent,
-  type ShieldPairCode,
   type ShieldSession,
 } from "../../api/shieldApi";
 import { CopyButton } from "../../ui";
@@ -130,7 +129,7 @@ export default function ShieldDashboard() {
       setError(null);
       setHandOff(null);
       setWaiting(true);
-      code = (await ipc<ShieldPairCode>("shield_pair_code")).code;
+      code = (await shieldPairCode()).code;
     } catch (err) {
       console.error("Pair failed:", err);
       if (alive.current) {

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { DecryptedCredential, ShieldCredentialSummary } from "../../api/shieldApi";
 import { useSession } from "../../shell/SessionMachine";
-import { ConfirmDialog } from "../../ui";
+import { ConfirmDialog, LoadFailure } from "../../ui";
 import { formatTimeAgo } from "./formatTimeAgo";
 import styles from "./shield.module.css";
 import { TableCard } from "./TableCard";
@@ -39,6 +39,7 @@ export default function ShieldPasswordsPage() {
         </div>
       )}
 
+      {page.loadFailure && <LoadFailure what="saved passwords" error={page.loadFailure} />}
       <TableCard loading={page.loading} empty={page.visible.length === 0} emptyText="No saved passwords">
         <table className={styles.table}>
           <thead>

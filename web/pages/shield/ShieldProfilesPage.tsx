@@ -1,6 +1,6 @@
 import { useState } from "react";
 import type { ShieldProfile, ShieldProfileOptions } from "../../api/shieldApi";
-import { ConfirmDialog, Modal } from "../../ui";
+import { ConfirmDialog, LoadFailure, Modal } from "../../ui";
 import { NewProfileDialog } from "./NewProfileDialog";
 import { formatTtlRemaining, NO_ICON } from "./profiles";
 import styles from "./shield.module.css";
@@ -46,6 +46,7 @@ export default function ShieldProfilesPage() {
         </button>
       </header>
 
+      {page.failure && <LoadFailure what="profiles" error={page.failure} />}
       <div className={styles.profileGrid}>
         {page.profiles.map((profile, index) => (
           <ProfileCard

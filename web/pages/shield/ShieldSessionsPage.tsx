@@ -1,16 +1,19 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { toApiError } from "../../api/apiClient";
 import {
   shieldProfilesList,
   shieldSessionDelete,
   shieldSessionGet,
   shieldSessionsList,
   shieldSessionStatus,
+  type ShieldId,
   type ShieldProfile,
   type ShieldSession,
   type ShieldSessionStatus,
 } from "../../api/shieldApi";
 import { formatTimeAgo } from "./formatTimeAgo";
 import { useLatestOnly } from "../../api/useLatestOnly";
+import { LoadFailure, type LoadFailureProps } from "../../ui";
 import s from "./shield.module.css";
 import { TableCard } from "./TableCard";
 
@@ -24,15 +27,16 @@ export function killConfirmed(typed: string, domain: string): boolean {
 export default function ShieldSessionsPage() {
   const [sessions, setSessions] = useState<ShieldSession[]>([]);
   const [profiles, setProfiles] = useState<ShieldProfile[]>([]);
-  const [profileFilter, setProfileFilter] = useState<string | null>(null);
+  const [profileFilter, setProfileFilter] = useState<ShieldId | null>(null);
   const [search, setSearch] = useState("");
   const [loading, setLoading] = useState(true);
   const [detail, setDetail] = useState<ShieldSession | null>(null);
   // The session the detail view shows now, for answers that arrive after the
   // user may have gone back to the list.
-  const shownId = useRef<string | null>(null);
+  const shownId = useRef<ShieldId | null>(null);
   const [killTarget, setKillTarget] = useState<ShieldSession | null>(null);
   const [killing, setKilling] = useState(false);
+  const [failure, setFailure] = useState<LoadFailureProps | null>(null);
   const begin = useLatestOnly();
 
   const showDetail = (session: ShieldSession | null) => {
@@ -48,8 +52,10 @@ export default function ShieldSessionsPage() {
       if (!isLatest()) return;
       setSessions(sessionList.sessions);
       setProfiles(profileList.profiles);
+      setFailure(null);
     } catch (err) {
       console.error("[Shield] handled", err);
+      if (isLatest()) setFailure({ what: "sessions", error: toApiError(err) });
     } finally {
       if (isLatest()) setLoading(false);
     }
@@ -61,7 +67,7 @@ export default function ShieldSessionsPage() {
     return () => void begin();
   }, [load, begin]);
 
-  const changeStatus = async (id: string, status: ShieldSessionStatus) => {
+  const changeStatus = async (id: ShieldId, status: ShieldSessionStatus) => {
     try {
       await shieldSessionStatus(id, status);
     } catch (err) {
@@ -75,11 +81,12 @@ export default function ShieldSessionsPage() {
     if (shownId.current === id) showDetail(fresh);
   };
 
-  const openDetail = async (id: string) => {
+  const openDetail = async (id: ShieldId) => {
     try {
       showDetail(await shieldSessionGet(id));
     } catch (err) {
       console.error("Failed to load detail:", err);
+      setFailure({ what: "the session", error: toApiError(err) });
     }
   };
 
@@ -197,6 +204,7 @@ export default function ShieldSessionsPage() {
           ))}
         </div>
       </div>
+      {failure && <LoadFailure {...failure} />}
       <TableCard loading={loading} empty={visible.length === 0} emptyText="No sessions found">
         <table className={s.table}>
           <thead>

@@ -21,13 +21,20 @@ const stored = () => window.localStorage.getItem(SHIELD_SETTINGS_KEY);
 
 function records() {
   const state = {
-    sessions: [{ id: "s1" }, { id: "s2" }],
+    sessions: ["s1", "s2"].map((id) => ({
+      id,
+      domain: `${id}.test`,
+      status: "active",
+      cookie_count: 1,
+      captured_at: "2026-01-01T00:00:00",
+      profile_id: null,
+    })),
     credentials: [
-      { id: "c1", domain: "a.test" },
-      { id: "c2", domain: "a.test" },
-      { id: "c3", domain: "b/c.test" },
+      { id: "c1", domain: "a.test", created_at: "2026-01-01T00:00:00" },
+      { id: "c2", domain: "a.test", created_at: "2026-01-01T00:00:00" },
+      { id: "c3", domain: "b/c.test", created_at: "2026-01-01T00:00:00" },
     ],
-    profiles: [{ id: "p1" }],
+    profiles: [{ id: "p1", name: "Work", icon: null, is_disposable: false, ttl_expires_at: null }],
   };
   const respond = (r: ShieldRequest): unknown => {
     if (r.path === "/_wallet/shield/activate") return { has_shield_key: false, user_id: "u1" };

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { toApiError, type ApiError } from "../../api/apiClient";
 import {
   shieldCredentialDelete,
   shieldCredentialGet,
@@ -45,6 +46,7 @@ export function useShieldPasswords(username: string) {
   const [password, setPassword] = useState("");
   const [unlocking, setUnlocking] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [loadFailure, setLoadFailure] = useState<ApiError | null>(null);
 
   const masterKey = useRef<Bytes | null>(null);
   const pendingDomain = useRef<string | null>(null);
@@ -71,9 +73,13 @@ export function useShieldPasswords(username: string) {
     setLoading(true);
     try {
       const answer = await shieldCredentialsList();
-      if (alive.current && isLatest()) setCredentials(answer.credentials);
+      if (alive.current && isLatest()) {
+        setCredentials(answer.credentials);
+        setLoadFailure(null);
+      }
     } catch (e) {
       console.error("[Shield] handled", e);
+      if (alive.current && isLatest()) setLoadFailure(toApiError(e));
     } finally {
       if (alive.current && isLatest()) setLoading(false);
     }
@@ -194,6 +200,7 @@ export function useShieldPasswords(username: string) {
     search,
     setSearch,
     loading,
+    loadFailure,
     revealed,
     busyDomain,
     dialogOpen,

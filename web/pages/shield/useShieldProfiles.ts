@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { toApiError, type ApiError } from "../../api/apiClient";
 import {
   shieldProfileCreate,
   shieldProfileDelete,
   shieldProfilesList,
   shieldSessionsList,
+  type ShieldId,
   type ShieldProfile,
   type ShieldProfileOptions,
 } from "../../api/shieldApi";
@@ -12,9 +14,10 @@ import { useLatestOnly } from "../../api/useLatestOnly";
 /** The profiles page's data and actions. */
 export function useShieldProfiles() {
   const [profiles, setProfiles] = useState<ShieldProfile[]>([]);
-  const [sessionCounts, setSessionCounts] = useState<ReadonlyMap<string, number>>(new Map());
+  const [sessionCounts, setSessionCounts] = useState<ReadonlyMap<ShieldId, number>>(new Map());
   const [loading, setLoading] = useState(true);
   const [creating, setCreating] = useState(false);
+  const [failure, setFailure] = useState<ApiError | null>(null);
   const alive = useRef(true);
   const begin = useLatestOnly();
 
@@ -43,9 +46,11 @@ export function useShieldProfiles() {
       if (current()) {
         setProfiles(listed);
         setSessionCounts(new Map(counts));
+        setFailure(null);
       }
     } catch (e) {
       console.error("[Shield] handled", e);
+      if (current()) setFailure(toApiError(e));
     } finally {
       if (current()) setLoading(false);
     }
@@ -86,5 +91,5 @@ export function useShieldProfiles() {
     [load],
   );
 
-  return { profiles, sessionCounts, loading, creating, create, remove };
+  return { profiles, sessionCounts, loading, failure, creating, create, remove };
 }

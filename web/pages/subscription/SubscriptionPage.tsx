@@ -21,16 +21,7 @@ import {
 } from "./plans";
 import styles from "./SubscriptionPage.module.css";
 
-interface SubscriptionAnswer {
-  tier?: string | null;
-  price?: string | number | null;
-  plan?: { name?: string | null; interval?: string | null } | null;
-  subscription?: { status?: string; current_period_start?: string; current_period_end?: string } | null;
-}
-
-const fetchSubscription = () => getSubscription<SubscriptionAnswer>();
-
-function periodDate(text: string | undefined): string {
+function periodDate(text: string | null | undefined): string {
   if (!text) return "--";
   const time = parseServiceTime(text);
   return time === null ? UNREADABLE_TIME : new Date(time).toLocaleDateString();
@@ -67,7 +58,7 @@ function UsageRow(props: { icon: ComponentType<{ size?: number }>; label: string
 }
 
 export default function SubscriptionPage() {
-  const query = useCommandQuery(fetchSubscription);
+  const query = useCommandQuery(getSubscription);
   const [usage, setUsage] = useState<unknown>(undefined);
   const [usageLoading, setUsageLoading] = useState(true);
   const [upgrading, setUpgrading] = useState<string | null>(null);
@@ -76,9 +67,9 @@ export default function SubscriptionPage() {
 
   useEffect(() => {
     mounted.current = true;
-    cloudUsage<{ usage?: unknown }>()
+    cloudUsage()
       .then(
-        (answer) => mounted.current && setUsage(answer?.usage),
+        (answer) => mounted.current && setUsage(answer.usage),
         () => undefined,
       )
       .finally(() => mounted.current && setUsageLoading(false));
@@ -92,9 +83,8 @@ export default function SubscriptionPage() {
     setUpgrading(tier);
     setUpgradeError(null);
     try {
-      const answer = await upgradeTier<{ checkout_url?: unknown }>(tier);
-      const address = answer?.checkout_url;
-      if (typeof address === "string" && address !== "") await openExternal(address);
+      const answer = await upgradeTier(tier);
+      if (answer.checkout_url) await openExternal(answer.checkout_url);
     } catch (reason) {
       if (mounted.current) setUpgradeError(messageOr(reason, "Failed to start upgrade."));
     } finally {
