@@ -2,6 +2,7 @@ import { KeyRound, Plus, Search } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { useRefs } from "../../shell/useRefs";
 import { EmptyState } from "../../ui/EmptyState";
+import field from "../../ui/Field.module.css";
 import { AddSecretModal } from "./AddSecretModal";
 import { SecretDetailPanel } from "./SecretDetailPanel";
 import { SecretList } from "./SecretList";
@@ -81,6 +82,7 @@ export default function VaultPage() {
               <label className={styles.search}>
                 <Search size={14} aria-hidden="true" className={styles.searchIcon} />
                 <input
+                  className={field.input}
                   type="text"
                   placeholder="Search secrets..."
                   aria-label="Search secrets"
