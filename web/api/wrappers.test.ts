@@ -1,21 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { DEFAULT_SETTINGS as SETTINGS } from "../pages/settings/settingsForm";
 import { installBridge } from "../test/bridge";
 import * as auth from "./authApi";
 import * as commands from "./commandsApi";
 import * as grants from "./grantsApi";
-import type { Settings } from "./types";
-
-const SETTINGS: Settings = {
-  theme: "dark",
-  sidebar_mode: "expanded",
-  proxy_port: 9800,
-  cloud_router_port: 9801,
-  start_on_launch: false,
-  session_ttl: "24h",
-  inactivity_timeout: "30m",
-  wallet_directory: "",
-  version: "0.1.0",
-};
 
 describe("command wrappers", () => {
   it.each([

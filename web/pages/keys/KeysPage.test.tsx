@@ -2,6 +2,7 @@ import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { installBridge, SESSION, type Handler } from "../../test/bridge";
+import { grantEntry } from "../../test/grants";
 import { REDUCED_MOTION, setMediaQuery } from "../../test/media";
 import { renderInApp } from "../../test/render";
 import type { GrantEntry } from "../../api/types";
@@ -9,21 +10,8 @@ import KeysPage from "./KeysPage";
 
 const FUTURE = "2999-01-01T00:00:00Z";
 
-function grant(fields: Partial<GrantEntry>): GrantEntry {
-  return {
-    grant_id: "gr_0123456789abcdef",
-    ref_name: "api",
-    status: "active",
-    uses_count: 0,
-    max_uses: null,
-    rate_limit_per_minute: null,
-    expires_at: FUTURE,
-    created_at: "2024-01-01T00:00:00Z",
-    grantee_address: "zorv_bob",
-    owner_address: "zorv_alice",
-    ...fields,
-  };
-}
+const grant = (fields: Partial<GrantEntry>) =>
+  grantEntry({ expires_at: FUTURE, grantee_address: "zorv_bob", owner_address: "zorv_alice", ...fields });
 
 /** A small stand-in for the service: references and grants that the calls change. */
 function wallet() {

@@ -1,24 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { GrantEntry } from "../../api/types";
+import { grantEntry } from "../../test/grants";
 import { buildKeyCards, cardId, keyTextOf, leadingInteger, ownersOf, planCreate, type CreateForm } from "./keyCards";
 
 const NOW = Date.parse("2025-06-01T00:00:00Z");
 const PAST = "2025-01-01T00:00:00Z";
 const FUTURE = "2026-01-01T00:00:00Z";
 
-function grant(fields: Partial<GrantEntry>): GrantEntry {
-  return {
-    grant_id: "gr_0123456789abcdef",
-    ref_name: "api",
-    status: "active",
-    uses_count: 0,
-    max_uses: null,
-    rate_limit_per_minute: null,
-    expires_at: FUTURE,
-    created_at: PAST,
-    ...fields,
-  };
-}
+const grant = (fields: Partial<GrantEntry>) => grantEntry({ expires_at: FUTURE, created_at: PAST, ...fields });
 
 const refs = (entries: Record<string, { token_id: string; expires: string }>) => ({ refs: entries, tier: "free", limits: null });
 

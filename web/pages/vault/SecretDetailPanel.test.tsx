@@ -2,6 +2,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { installBridge, type Handler } from "../../test/bridge";
+import { grantEntry } from "../../test/grants";
 import { REDUCED_MOTION, setMediaQuery } from "../../test/media";
 import { vaultSecret } from "./fixtures";
 import type { GrantEntry } from "../../api/types";
@@ -10,20 +11,7 @@ import { normaliseRefName, SecretDetailPanel } from "./SecretDetailPanel";
 const PAST = "2001-01-01T00:00:00Z";
 const FUTURE = "2999-01-01T00:00:00Z";
 
-function grant(fields: Partial<GrantEntry>): GrantEntry {
-  return {
-    grant_id: "gr_0123456789abcdef",
-    ref_name: "stripe_key",
-    status: "active",
-    uses_count: 0,
-    max_uses: null,
-    rate_limit_per_minute: null,
-    expires_at: null,
-    created_at: "2024-01-01T00:00:00Z",
-    grantee_address: "zorv_bob",
-    ...fields,
-  };
-}
+const grant = (fields: Partial<GrantEntry>) => grantEntry({ ref_name: "stripe_key", grantee_address: "zorv_bob", ...fields });
 
 function setup(handlers: Record<string, Handler>, fields = {}) {
   const bridge = installBridge({ list_grants: () => ({ created: [], received: [] }), ...handlers });

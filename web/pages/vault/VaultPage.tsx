@@ -2,6 +2,7 @@ import { KeyRound, Plus, Search } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { useRefs } from "../../shell/useRefs";
 import { EmptyState } from "../../ui/EmptyState";
+import field from "../../ui/Field.module.css";
 import { AddSecretModal } from "./AddSecretModal";
 import { SecretDetailPanel } from "./SecretDetailPanel";
 import { SecretList } from "./SecretList";
@@ -12,6 +13,10 @@ import styles from "./VaultPage.module.css";
 const ScanImportPanel = lazy(() => import("../import/ScanImportPanel"));
 
 type VaultTab = "secrets" | "manifest";
+const TABS: { id: VaultTab; label: string }[] = [
+  { id: "secrets", label: "Secrets" },
+  { id: "manifest", label: "Scan & Import" },
+];
 
 export default function VaultPage() {
   const { data, isLoading, refetch } = useRefs();
@@ -53,34 +58,27 @@ export default function VaultPage() {
         <h1 className="sr-only">Vault</h1>
         <div className={styles.toolbar}>
           <div role="tablist" aria-label="Vault views" className={styles.tabs}>
-            <button
-              type="button"
-              role="tab"
-              id="vault-secrets-tab"
-              aria-controls="vault-secrets-panel"
-              aria-selected={tab === "secrets"}
-              className={styles.tab}
-              onClick={() => setTab("secrets")}
-            >
-              Secrets
-            </button>
-            <button
-              type="button"
-              role="tab"
-              id="vault-manifest-tab"
-              aria-controls="vault-manifest-panel"
-              aria-selected={tab === "manifest"}
-              className={styles.tab}
-              onClick={() => setTab("manifest")}
-            >
-              Scan &amp; Import
-            </button>
+            {TABS.map(({ id, label }) => (
+              <button
+                key={id}
+                type="button"
+                role="tab"
+                id={`vault-${id}-tab`}
+                aria-controls={`vault-${id}-panel`}
+                aria-selected={tab === id}
+                className={styles.tab}
+                onClick={() => setTab(id)}
+              >
+                {label}
+              </button>
+            ))}
           </div>
           {tab === "secrets" && (
             <>
               <label className={styles.search}>
                 <Search size={14} aria-hidden="true" className={styles.searchIcon} />
                 <input
+                  className={field.input}
                   type="text"
                   placeholder="Search secrets..."
                   aria-label="Search secrets"
