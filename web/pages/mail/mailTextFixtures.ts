@@ -43,6 +43,29 @@ export function htmlToTextByPatterns(html: string): string {
   return text.trim();
 }
 
+// Hostile bodies made of one unit repeated, as [what, unit].
+const REPEATED_UNITS: ReadonlyArray<[string, string]> = [
+  ['links never closed: <a href=""', '<a href=""'],
+  ["a run of <", "<"],
+  ["comments never closed", "<!--"],
+  ["style elements never closed", "<style>"],
+  ["style tags never ended", "<style"],
+  ["script elements never closed", "<script>"],
+  ["style-sheet rules without a block", "@media "],
+  ["line breaks with blanks", "<br  "],
+  ["character references never ended", "&#1"],
+  ["letters in mixed case", "aA"],
+  ["letters that lower-case to ASCII", "\u0130\u212a"],
+  ["many tags", "<b>"],
+  ["many links", '<a href="https://x.example">x</a>'],
+  ["many line breaks", "<br>"],
+  ["many character references", "&amp;&#1;"],
+  ["one word without spaces", "a"],
+  ["http prefixes", "http"],
+  ["web addresses run together", "http://"],
+  ["spaced web addresses", "https://x "],
+];
+
 /** `unit` repeated to `size` characters. */
 const repeated = (unit: string, size: number) => unit.repeat(Math.floor(size / unit.length));
 
@@ -50,26 +73,8 @@ const repeated = (unit: string, size: number) => unit.repeat(Math.floor(size / u
 export function hostileBodies(size: number): Array<[string, string]> {
   const half = Math.floor(size / 2);
   return [
-    ['links never closed: <a href=""', repeated('<a href=""', size)],
+    ...REPEATED_UNITS.map(([what, unit]): [string, string] => [what, repeated(unit, size)]),
     ['link attributes up to one far ">"', `${repeated('<a href="" ', size - 1)}>`],
-    ["a run of <", repeated("<", size)],
-    ["comments never closed", repeated("<!--", size)],
-    ["style elements never closed", repeated("<style>", size)],
-    ["style tags never ended", repeated("<style", size)],
-    ["script elements never closed", repeated("<script>", size)],
-    ["style-sheet rules without a block", repeated("@media ", size)],
     ["style-sheet rules sharing one unclosed block", `${repeated("@media ", half)}{${repeated("{}", half - 1)}`],
-    ["line breaks with blanks", repeated("<br  ", size)],
-    ["character references never ended", repeated("&#1", size)],
-    ["letters in mixed case", repeated("aA", size)],
-    ["letters that lower-case to ASCII", repeated("\u0130\u212a", size)],
-    ["many tags", repeated("<b>", size)],
-    ["many links", repeated('<a href="https://x.example">x</a>', size)],
-    ["many line breaks", repeated("<br>", size)],
-    ["many character references", repeated("&amp;&#1;", size)],
-    ["one word without spaces", repeated("a", size)],
-    ["http prefixes", repeated("http", size)],
-    ["web addresses run together", repeated("http://", size)],
-    ["spaced web addresses", repeated("https://x ", size)],
   ];
 }
