@@ -26,8 +26,7 @@ const HTML_STEPS: ReadonlyArray<(text: string) => string> = [
   (text) => text.replaceAll("&#8199;", " "),
   (text) => text.replaceAll("&#847;", ""),
   (text) => text.replace(/&#\d+;/g, ""),
-  // Runs of blanks become one space; a lone space is left where it is.
-  (text) => text.replace(/ [ \t]+|\t[ \t]*/g, " "),
+  collapseBlanks,
   (text) => text.replace(/\n{3,}/g, "\n\n"),
 ];
 
@@ -83,6 +82,29 @@ function removeSpans(text: string, [first, ...rest]: readonly Marker[]): string 
     }
     kept += text.slice(from, start);
     from = end;
+  }
+  return kept + text.slice(from);
+}
+
+const isBlank = (code: number) => code === 0x20 || code === 0x09;
+
+/**
+ * Turns each run of spaces and tabs into one space. A lone space is left
+ * where it is; a body can hold a run every few characters, and a scan costs
+ * far less for each than a replacement by a pattern does.
+ */
+function collapseBlanks(text: string): string {
+  let kept = "";
+  let from = 0;
+  for (let at = 0; at < text.length; at += 1) {
+    if (!isBlank(text.charCodeAt(at))) continue;
+    let end = at + 1;
+    while (end < text.length && isBlank(text.charCodeAt(end))) end += 1;
+    if (end - at > 1 || text[at] === "\t") {
+      kept += `${text.slice(from, at)} `;
+      from = end;
+    }
+    at = end;
   }
   return kept + text.slice(from);
 }
