@@ -4,8 +4,9 @@ import { parseServiceTime, UNREADABLE_TIME } from "../../api/serviceTime";
 // They are never parsed as HTML: fixed steps turn them into text, which React
 // then renders as text nodes. Each step gives what a replacement by one
 // regular expression would; the ones whose expression would try again from
-// every "<" or "@" of an unclosed body are written as forward scans, so any
-// body, however hostile, takes time in proportion to its length.
+// every "<" or "@" of an unclosed body are written as forward scans (and so
+// is the collapsing of blanks, for speed), so any body, however hostile,
+// takes time in proportion to its length.
 const HTML_STEPS: ReadonlyArray<(text: string) => string> = [
   (text) => removeSpans(text, STYLE_ELEMENT),
   removeStyleRuleBlocks,
@@ -213,6 +214,8 @@ function replaceLinks(text: string): string {
 
 export type TextRun = { kind: "text"; text: string } | { kind: "link"; href: string; text: string };
 
+// A fixed start and one greedy class that ends the pattern: it never
+// backtracks, and each address is read once.
 const WEB_ADDRESS = /(https?:\/\/[^\s<>"']+)/;
 
 /** The text as plain runs and links; only http and https addresses become links. */
