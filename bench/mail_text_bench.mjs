@@ -40,7 +40,8 @@ function measure(which, form, size, runs, limitMs) {
   return new Promise((resolve) => {
     const times = [];
     const worker = new Worker(new URL(import.meta.url), { workerData: { which, form, size, runs } });
-    let timer = setTimeout(() => stop(true), limitMs * runs + 30_000);
+    // The first run's limit also covers the worker's start.
+    let timer = setTimeout(() => stop(true), limitMs + 30_000);
     const stop = (timedOut) => {
       clearTimeout(timer);
       void worker.terminate();
@@ -79,7 +80,7 @@ async function main() {
     const cells = [];
     for (const size of sizes) {
       // A pattern run on a megabyte may never end: it gets a minute.
-      const limitMs = size >= 1024 * KB ? 60_000 : 300_000;
+      const limitMs = size >= 1024 * KB ? 60_000 : 180_000;
       const result = await measure(which, form, size, runs, limitMs);
       cells.push(`${size / KB} KB: ${summary(result, limitMs)}`);
       if (result.timedOut) break;

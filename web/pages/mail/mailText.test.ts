@@ -32,7 +32,7 @@ const STEP_PIECES = [
 ].map((pieces) => [...COMMON_PIECES, ...pieces]);
 const PIECE_GROUPS = [LINK_PIECES, ...STEP_PIECES, [...LINK_PIECES, ...STEP_PIECES.flat()]];
 
-/** Mail as it is commonly sent: a styled HTML letter and a plain-text one. */
+/** Mail as it is commonly sent: a styled HTML letter, a plain-text one and old upper-case HTML. */
 const ORDINARY_MAIL = [
   `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Deals</title>
 <style type="text/css">body { margin: 0 } @media (max-width: 600px) { .col { width: 100% } }</style></head>
