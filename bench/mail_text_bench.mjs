@@ -1,7 +1,7 @@
 // How long a hostile mail body takes to become the message view's text and
 // links (htmlToText, then linkifyText), run on demand from the repository root:
 //
-//   node bench/mail_text_bench.mjs [scan|patterns] [runs]
+//   node bench/mail_text_bench.mjs [scan|patterns] [runs] [part of a body's name]
 //
 // "scan" (the default) times the page's conversion on 1 MB bodies; "patterns"
 // times the conversion written as its patterns, one after another, on 8, 16
@@ -76,7 +76,8 @@ async function main() {
   const sizes = which === "scan" ? [1024 * KB] : [8 * KB, 16 * KB, 32 * KB, 1024 * KB];
   const fixtures = await load("mailTextFixtures.ts");
   console.log(`${which}: min / median / max ms (runs) of htmlToText + linkifyText`);
-  for (const [form] of fixtures.hostileBodies(16)) {
+  const only = process.argv[4] ?? "";
+  for (const [form] of fixtures.hostileBodies(16).filter(([what]) => what.includes(only))) {
     const cells = [];
     for (const size of sizes) {
       // A pattern run on a megabyte may never end: it gets a minute.
