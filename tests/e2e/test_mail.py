@@ -9,9 +9,11 @@ ZORV_SCREENSHOTS_DIR (default: the run's artifacts folder).
 
 import datetime
 import json
+import time
 import uuid
 
 from account_steps import AccountSteps
+from desktop_steps import capture_window
 from screen_steps import xpath_literal
 from zorv_e2e import E2EError, ZorvTestCase, call_service, wait_until
 
@@ -93,6 +95,11 @@ class MailTest(AccountSteps, ZorvTestCase):
 
         self.open_tab("Inbox")
         self.open_message("Your weekly deals")
+        self.assertEqual(self.snippet_seen_beside("Your weekly deals"), "Hello & welcome")
+        # Only the narrow layout hides them (the build writes the query in range form).
+        hiding = self.widths_hiding_snippets()
+        self.assertEqual(len(hiding), 1, hiding)
+        self.assertRegex(hiding[0], r"^\((max-width: |width <= )699px\)$")
         self.app.find('[data-testid="mail-body"]')
         wait_until(lambda: self.body_text() == "Hello & welcome\n\nSee the deal (https://shop.example/deal?id=7)",
                    message="the body as text")
@@ -107,6 +114,7 @@ class MailTest(AccountSteps, ZorvTestCase):
         self.assertEqual(self.app.execute("return location.origin"), "zorv://app")
 
         self.open_tab("Settings")
+        self.assertEqual(self.threshold_slider_as_drawn(), {"track": (120, 4), "thumb": (16, 16), "thumb_round": True})
         self.screenshot("screenshot-mail-settings-dark.png")
         self.click_button("Export")
         self.see("Exported 7 emails")
@@ -139,6 +147,21 @@ class MailTest(AccountSteps, ZorvTestCase):
         self.see("Failed to export")
         self.assertNotIn("Exported", self.app.execute("return document.body.innerText"))
         self.assertEqual(self.app.downloads_dir.read_text(), "not a folder")
+
+    def test_a_megabyte_of_hostile_mail_leaves_the_app_answering(self):
+        self.sign_up(f"mail_{uuid.uuid4().hex[:10]}")
+        alias = self.service("POST", "/_wallet/mail/aliases", {"label": "Shop"})
+        # Unclosed link tags: the body's text conversion once took minutes on far less.
+        body = '<a href=""' * (1024 * 1024 // 10)
+        self.deliver(alias["alias_address"], "x@spam.test", "Hostile", body)
+        self.open_mail()
+        self.open_message("Hostile")
+        started = time.monotonic()
+        self.app.find('[data-testid="mail-body"]')
+        self.app.call("get_settings")
+        self.assertLess(time.monotonic() - started, 2.0)
+        self.assertEqual(self.app.execute(
+            "return document.querySelector('[data-testid=\"mail-body\"]').textContent.length"), len(body))
 
     # -- the user's steps ---------------------------------------------------
 
@@ -244,6 +267,62 @@ class MailTest(AccountSteps, ZorvTestCase):
                              "spam_score": spam_score, "age_seconds": age_seconds}, token=False)
 
     # -- what the user sees and what lies on disk ---------------------------
+
+    def snippet_seen_beside(self, subject):
+        """The snippet that the inbox row of `subject` shows, or None when it is hidden."""
+        return self.app.execute("""
+            const row = [...document.querySelectorAll('ul[aria-label="Emails"] button')]
+              .find((button) => button.textContent.includes(arguments[0]));
+            const snippet = [...row.querySelectorAll("span span")].find((span) => span.textContent.startsWith(" — "));
+            const box = snippet.getBoundingClientRect();
+            return getComputedStyle(snippet).display !== "none" && box.width > 0 ? snippet.textContent.slice(3) : null;
+        """, subject)
+
+    def widths_hiding_snippets(self):
+        """The media conditions of the style rules that hide message snippets ("" for none)."""
+        return self.app.execute("""
+            const snippetClass = document.querySelector('ul[aria-label="Emails"] span span').classList[0];
+            const hiding = [];
+            const visit = (rules, condition) => {
+              for (const rule of rules) {
+                if (rule instanceof CSSMediaRule) visit(rule.cssRules, rule.conditionText);
+                else if (rule.selectorText?.includes("." + snippetClass) && rule.style.display === "none") hiding.push(condition);
+              }
+            };
+            for (const sheet of document.styleSheets) visit(sheet.cssRules, "");
+            return hiding;
+        """)
+
+    def threshold_slider_as_drawn(self):
+        """The slider's track and thumb as the window shows them: their sizes
+        in pixels and whether the thumb, in the accent colour, is round."""
+        left, top, width, height, accent = self.app.execute("""
+            const box = document.querySelector('input[aria-label="Spam threshold"]').getBoundingClientRect();
+            const accent = getComputedStyle(document.documentElement).getPropertyValue("--color-accent").trim();
+            return [box.left, box.top, box.width, box.height, accent];
+        """)
+        frame_x, frame_y = self.app.page_offset()
+        # The thumb stands out of the 4-pixel input: look at a margin around it.
+        x0, y0 = frame_x + round(left) - 12, frame_y + round(top) - 12
+        pixels = capture_window(self.app).region(x0, y0, x0 + round(width) + 24, y0 + round(height) + 24)
+        background = pixels[0][0]
+        accent_rgb = tuple(int(accent[i:i + 2], 16) for i in (1, 3, 5))
+
+        def near(pixel, colour, within=24):
+            return all(abs(a - b) <= within for a, b in zip(pixel, colour))
+
+        def extent(points):
+            xs, ys = [x for x, _ in points], [y for _, y in points]
+            return (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if points else (0, 0)
+
+        thumb = [(x, y) for y, row in enumerate(pixels) for x, pixel in enumerate(row) if near(pixel, accent_rgb)]
+        thumb_left, thumb_right = min(x for x, _ in thumb), max(x for x, _ in thumb)
+        track = [(x, y) for y, row in enumerate(pixels) for x, pixel in enumerate(row)
+                 if not near(pixel, background, within=3) and not thumb_left - 2 <= x <= thumb_right + 2]
+        thumb_width, thumb_height = extent(thumb)
+        return {"track": extent(track), "thumb": (thumb_width, thumb_height),
+                # A disc fills about π/4 of its square; a square thumb fills it all.
+                "thumb_round": 0.6 < len(thumb) / (thumb_width * thumb_height) < 0.9}
 
     def body_text(self):
         return self.app.execute("return document.querySelector('[data-testid=\"mail-body\"]')?.textContent")

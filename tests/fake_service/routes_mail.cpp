@@ -59,6 +59,17 @@ ordered_json settings_json(const MailSettingsRecord& s) {
           {"spam_threshold", s.spam_threshold}};
 }
 
+// The length the page's label field counts (its maxlength): UTF-16 code
+// units, so a character beyond the Basic Multilingual Plane counts two. The
+// text is valid UTF-8, as the JSON reader checked.
+std::size_t utf16_length(const std::string& text) {
+  std::size_t units = 0;
+  for (unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 std::string trimmed(const std::string& text) {
   auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
@@ -128,7 +139,7 @@ void register_mail_routes(FakeService& service) {
                 auto label = text_member(*body, "label", res);
                 if (!label) return;
                 std::string name = trimmed(*label);
-                if (name.empty() || name.size() > kMaxLabel)
+                if (name.empty() || utf16_length(name) > kMaxLabel)
                   return invalid(res, "The label must be 1 to 30 characters");
                 std::optional<std::string> domain;
                 if (auto it = body->find("domain"); it != body->end() && !it->is_null()) {

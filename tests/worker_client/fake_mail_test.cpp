@@ -119,5 +119,35 @@ TEST_F(FakeMailTest, SettingsChangeOneMemberAtATime) {
   EXPECT_EQ(call("nobody", "GET", "/_wallet/mail/aliases")->status, 401);
 }
 
+// The page's label field holds at most 30 UTF-16 code units; the service
+// counts alike, whatever the bytes.
+TEST_F(FakeMailTest, ALabelHoldsThirtyCharactersAsThePageCountsThem) {
+  struct Case {
+    std::string label;
+    int status;
+  };
+  const std::string e_acute = "\xC3\xA9";     // 2 bytes, 1 unit
+  const std::string euro = "\xE2\x82\xAC";     // 3 bytes, 1 unit
+  const std::string grin = "\xF0\x9F\x98\x80";  // 4 bytes, 2 units
+  auto times = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  for (const auto& [label, status] : std::vector<Case>{
+           {times(e_acute, 30), 201},
+           {times(euro, 30), 201},
+           {times(grin, 15), 201},
+           {"  " + times("x", 30) + "  ", 201},
+           {times(e_acute, 31), 400},
+           {times(grin, 15) + "x", 400},
+           {times("x", 31), 400},
+       }) {
+    auto res = call(alice, "POST", "/_wallet/mail/aliases", json{{"label", label}}.dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, status) << label;
+  }
+}
+
 }  // namespace
 }  // namespace zorv::fake

@@ -2,7 +2,7 @@ import { CheckSquare, Globe, Mail, Pause, Play, ShieldCheck, Square, Trash2 } fr
 import { useMemo, useState } from "react";
 import type { MailAlias, MailBreach, MailEmail, MailId } from "../../api/mailApi";
 import { EmptyState } from "../../ui/EmptyState";
-import { aliasColor, aliasDayCounts, domainChips, sparkHeights } from "./mailLogic";
+import { aliasColor, aliasDayCounts, avatarLetter, domainChips, sparkHeights } from "./mailLogic";
 import styles from "./MailPage.module.css";
 
 export function MailSparkline({ counts, color }: { counts: readonly number[]; color: string }) {
@@ -28,7 +28,7 @@ interface MailAliasGridProps {
   onDelete: (alias: MailAlias) => void;
   onViewInbox: (id: MailId) => void;
   onBulkDisable: (ids: readonly MailId[]) => void;
-  onBulkDelete: (ids: readonly MailId[]) => void;
+  onBulkDelete: (ids: readonly MailId[], onYes: () => void) => void;
 }
 
 export function MailAliasGrid({ aliases, breaches, emails, onToggle, onDelete, onViewInbox, onBulkDisable, onBulkDelete }: MailAliasGridProps) {
@@ -36,6 +36,10 @@ export function MailAliasGrid({ aliases, breaches, emails, onToggle, onDelete, o
   const [chosenDomain, setChosenDomain] = useState<string | null>(null);
   const dayCounts = useMemo(() => aliasDayCounts(aliases, emails, Date.now()), [aliases, emails]);
   const chips = useMemo(() => domainChips(aliases), [aliases]);
+  // A reload can take away the chosen domain's chip (its last alias went, or
+  // every other domain did and the chips with it): the filter goes with it,
+  // rather than hide aliases with nothing left to undo it.
+  if (chosenDomain !== null && !chips.some((chip) => chip.domain === chosenDomain)) setChosenDomain(null);
 
   if (aliases.length === 0) {
     return (
@@ -104,10 +108,7 @@ export function MailAliasGrid({ aliases, breaches, emails, onToggle, onDelete, o
           <button
             type="button"
             className={styles.danger}
-            onClick={() => {
-              onBulkDelete(selection);
-              setSelection([]);
-            }}
+            onClick={() => onBulkDelete(selection, () => setSelection([]))}
           >
             <Trash2 size={14} aria-hidden="true" /> Delete
           </button>
@@ -141,7 +142,7 @@ export function MailAliasGrid({ aliases, breaches, emails, onToggle, onDelete, o
                 {isSelected ? <CheckSquare size={14} aria-hidden="true" /> : <Square size={14} aria-hidden="true" />}
               </button>
               <span className={styles.avatar} style={{ color, background: `${color}20` }} aria-hidden="true">
-                {alias.label.charAt(0).toUpperCase()}
+                {avatarLetter(alias.label)}
               </span>
               <div className={styles.cardMain}>
                 <span className={styles.cardLabel}>{alias.label}</span>

@@ -192,6 +192,50 @@ describe("MailPage", () => {
     await waitFor(() => expect(sentTo("GET", "/aliases").length).toBe(loadsBefore + 1));
   });
 
+  it("keeps the selection when the user answers no to a bulk delete, and empties it on yes", async () => {
+    const { sentTo, user } = setup();
+    await screen.findByText("Deals");
+    await user.click(tab("Aliases"));
+    for (const select of screen.getAllByRole("button", { name: "Select" })) await user.click(select);
+    const bulkBar = screen.getByRole("toolbar", { name: "Selected aliases" });
+    await user.click(within(bulkBar).getByRole("button", { name: "Delete" }));
+    await user.click(within(await screen.findByRole("dialog", { name: "Please confirm" })).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Please confirm" })).not.toBeInTheDocument());
+    expect(screen.getByText("2 selected")).toBeInTheDocument();
+    expect(screen.getAllByRole("button", { name: "Deselect" })).toHaveLength(2);
+    expect(sentTo("DELETE", "/aliases/1")).toHaveLength(0);
+
+    await user.click(within(screen.getByRole("toolbar", { name: "Selected aliases" })).getByRole("button", { name: "Delete" }));
+    await user.click(within(await screen.findByRole("dialog", { name: "Please confirm" })).getByRole("button", { name: "Delete" }));
+    expect(await toasts().findByText("2 aliases deleted")).toBeInTheDocument();
+    expect(screen.queryByRole("toolbar", { name: "Selected aliases" })).not.toBeInTheDocument();
+  });
+
+  it.each([
+    ["the chosen domain's last alias is deleted", 1, ["News", "Bank"]],
+    ["every other domain's alias is deleted, and the chips with them", 2, ["Shop", "Bank"]],
+  ])("drops a domain filter when %s", async (_when, deletedId, cardsLeft) => {
+    const { state, user } = setup();
+    state.aliases.push(alias(3, "Bank"));
+    await screen.findByText("Deals");
+    await user.click(tab("Aliases"));
+    await user.click(screen.getByRole("button", { name: "shop.example (1)" }));
+    expect(screen.getAllByRole("listitem").map((card) => card.dataset.alias)).toEqual(["Shop"]);
+    state.aliases = state.aliases.filter((a) => a.id !== deletedId);
+    await act(async () => (window as { __zorv_mail_refetch?: () => Promise<void> }).__zorv_mail_refetch?.());
+    await waitFor(() => expect(screen.getAllByRole("listitem").map((card) => card.dataset.alias)).toEqual(cardsLeft));
+    expect(screen.queryByRole("group", { name: "Filter by domain" })).not.toBeInTheDocument();
+  });
+
+  it("shows an alias's first character upper-cased as its avatar, an emoji whole", async () => {
+    const { state, user } = setup();
+    state.aliases = [alias(1, "😀 fun"), alias(2, "élan"), alias(3, "shop"), alias(4, "𝒳 math")];
+    await screen.findByText("Deals");
+    await user.click(tab("Aliases"));
+    const avatars = screen.getAllByRole("listitem").map((card) => card.querySelector('span[aria-hidden="true"]')?.textContent);
+    expect(avatars).toEqual(["😀", "É", "S", "𝒳"]);
+  });
+
   it("saves the threshold on keyboard changes and pointer release, and a forwarding address only with an @", async () => {
     const { sentTo, user } = setup();
     await screen.findByText("Deals");

@@ -23,6 +23,12 @@ export function aliasDayCounts(aliases: readonly MailAlias[], emails: readonly M
   return counts;
 }
 
+/** An alias card's avatar: the label's first character, upper-cased, taken whole even outside the BMP (an emoji). */
+export function avatarLetter(label: string): string {
+  const first = label.codePointAt(0);
+  return first === undefined ? "" : String.fromCodePoint(first).toUpperCase();
+}
+
 export interface DomainChip {
   domain: string;
   count: number;

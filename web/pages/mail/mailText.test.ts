@@ -1,5 +1,49 @@
 import { describe, expect, it } from "vitest";
 import { formatMailTime, htmlToText, linkifyText, scoreTone, verdictTone } from "./mailText";
+import { hostileBodies, htmlToTextByPatterns } from "./mailTextFixtures";
+
+/** A repeatable stream of numbers in [0, 1), so a failing case can be found again. */
+function randomFrom(seed: number): () => number {
+  let state = seed;
+  return () => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Pieces that the steps' patterns start, stop or fail on, in both cases, with
+// letters a case-insensitive pattern must not take for ASCII ("ſ", "ı"). Each
+// group is dense in one step's pieces, so that its matches are common (links
+// need whole tags for that); the last group mixes them all.
+const COMMON_PIECES = ["<", ">", "/", '"', " ", "\n", "x", "ſ", "ı", "😀"];
+const LINK_PIECES = [
+  '<a href="x">', '<A HREF="https://x.example">', '<a class="c" href="y" href="z">', '<abbr href=">">', '<a href="', "<a ", "<a",
+  'href="', '"', ">", '">', "<", " ", "x", "ſ", "https://x.example", "</a>", "</A>", "</ a>",
+];
+const STEP_PIECES = [
+  ["<style", "<STYLE>", "<ſtyle>", "</style>", "</Style>", "<script", "<script>", "</script>", "</SCRIPT>", "<scrıpt>"],
+  ["<!--", "-->", "--", "-", "<!-->", "!"],
+  ["@media", "@font-face", "@keyframes", "@", "{", "}", "{}", "@media{", "@Media{"],
+  ["<br", "<BR/>", "<br />", "\t", "</p>", "</P>", "</div>", "</tr>", "</td>", "<p>", "\n\n\n", "  ", "\t "],
+  ["&amp;", "&lt;", "&gt;", "&amp;lt;", "&nbsp;", "&shy;", "&#8199;", "&#847;", "&#39;", "&#", "&#12", ";", "&quot;", "&", "#"],
+].map((pieces) => [...COMMON_PIECES, ...pieces]);
+const PIECE_GROUPS = [LINK_PIECES, ...STEP_PIECES, [...LINK_PIECES, ...STEP_PIECES.flat()]];
+
+/** Mail as it is commonly sent: a styled HTML letter, a plain-text one and old upper-case HTML. */
+const ORDINARY_MAIL = [
+  `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Deals</title>
+<style type="text/css">body { margin: 0 } @media (max-width: 600px) { .col { width: 100% } }</style></head>
+<body><!-- preheader --><div class="wrap"><table role="presentation"><tr><td class="col">Hello&nbsp;Ann,</td>
+<td><img src="https://t.example/p.gif" width="1" height="1" alt=""></td></tr></table>
+<p>Your order &#8199;#1234 has shipped &amp; will arrive <b>Tuesday</b>.</p>
+<p><a class="btn" href="https://shop.example/track?id=1234&amp;u=9" target="_blank" style="color:#fff">Track it</a></p>
+<p>Questions? Write to <a href="mailto:help@shop.example">help@shop.example</a>.<br/>See https://shop.example/help</p>
+<div style="font-size:10px">&copy; 2026 Shop &lt;shop.example&gt;&#847;&shy;</div><script>track()</script></div></body></html>`,
+  "Hi Bob,\r\n\r\nThe meeting moved to 3pm.\tRoom 4.\n\n\n\n-- \nAnn <ann@x.example>\nhttp://ann.example/cal?d=1",
+  "<P>Two<BR>lines</P><DIV>and a <A HREF=\"https://x.example\">https://x.example</A></DIV>",
+];
 
 describe("htmlToText", () => {
   it.each([
@@ -23,6 +67,32 @@ describe("htmlToText", () => {
     ["blanks and blank lines fold", "a \t  b\n\n\n\n\nc  ", "a b\n\nc"],
   ])("%s", (_why, html, text) => {
     expect(htmlToText(html)).toBe(text);
+  });
+
+  it("gives what the patterns, applied one after another, give for ordinary mail and for hostile bodies", () => {
+    for (const html of [...ORDINARY_MAIL, ...hostileBodies(2048).map(([, body]) => body)]) {
+      expect(htmlToText(html)).toBe(htmlToTextByPatterns(html));
+    }
+  });
+
+  it("gives what the patterns give for many small generated bodies", () => {
+    const random = randomFrom(20260110);
+    for (let round = 0; round < 21_000; round += 1) {
+      const pieces = PIECE_GROUPS[round % PIECE_GROUPS.length];
+      const html = Array.from({ length: 1 + Math.floor(random() * 24) }, () => pieces[Math.floor(random() * pieces.length)]).join("");
+      expect(htmlToText(html), JSON.stringify(html)).toBe(htmlToTextByPatterns(html));
+    }
+  });
+
+  // A body is text from a stranger: none may make the message view wait.
+  // The fastest of three runs is taken, so a busy machine does not fail it.
+  it.each(hostileBodies(1024 * 1024))("turns 1 MB of %s into text and links within 100 ms", (_what, body) => {
+    const times = [0, 1, 2].map(() => {
+      const started = performance.now();
+      linkifyText(htmlToText(body));
+      return performance.now() - started;
+    });
+    expect(Math.min(...times)).toBeLessThan(100);
   });
 
   it("handles very long input quickly", () => {

@@ -100,8 +100,12 @@ export function useMailActions({ aliases, reload, setSettings }: Deps) {
 
   const bulkDisable = (ids: readonly MailId[]) => void runBulk(ids, "disabled");
 
-  const bulkDelete = (ids: readonly MailId[]) =>
-    ask(`Delete ${ids.length} aliases? This cannot be undone.`, () => void runBulk(ids, "deleted"));
+  /** Asks first; `onYes` runs only once the user has said yes, so a "no" keeps what they selected. */
+  const bulkDelete = (ids: readonly MailId[], onYes: () => void) =>
+    ask(`Delete ${ids.length} aliases? This cannot be undone.`, () => {
+      onYes();
+      void runBulk(ids, "deleted");
+    });
 
   const toggleSetting = async (key: MailSwitch, on: boolean) => {
     const value = on ? 0 : 1;
