@@ -151,17 +151,25 @@ class MailTest(AccountSteps, ZorvTestCase):
     def test_a_megabyte_of_hostile_mail_leaves_the_app_answering(self):
         self.sign_up(f"mail_{uuid.uuid4().hex[:10]}")
         alias = self.service("POST", "/_wallet/mail/aliases", {"label": "Shop"})
-        # Unclosed link tags: the body's text conversion once took minutes on far less.
-        body = '<a href=""' * (1024 * 1024 // 10)
-        self.deliver(alias["alias_address"], "x@spam.test", "Hostile", body)
+        bodies = {
+            # Unclosed link tags: the body's text conversion once took minutes on far less.
+            "Unclosed links": '<a href=""' * (1024 * 1024 // 10),
+            # Ninety thousand addresses: laying them all out as links froze the window.
+            "Addresses": "http://a.io " * (1024 * 1024 // 12),
+        }
+        for subject, body in bodies.items():
+            self.deliver(alias["alias_address"], "x@spam.test", subject, body)
         self.open_mail()
-        self.open_message("Hostile")
-        started = time.monotonic()
-        self.app.find('[data-testid="mail-body"]')
-        self.app.call("get_settings")
-        self.assertLess(time.monotonic() - started, 2.0)
-        self.assertEqual(self.app.execute(
-            "return document.querySelector('[data-testid=\"mail-body\"]').textContent.length"), len(body))
+        for subject, body in bodies.items():
+            with self.subTest(subject):
+                self.open_message(subject)
+                started = time.monotonic()
+                self.app.find('[data-testid="mail-body"]')
+                self.app.call("get_settings")
+                self.assertLess(time.monotonic() - started, 2.0)
+                self.assertEqual(self.app.execute(
+                    "return document.querySelector('[data-testid=\"mail-body\"]').textContent"), body.strip())
+                self.click_xpath('//button[starts-with(normalize-space(), "← Back")]')
 
     # -- the user's steps ---------------------------------------------------
 

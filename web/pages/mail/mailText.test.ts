@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatMailTime, htmlToText, linkifyText, scoreTone, verdictTone } from "./mailText";
+import { formatMailTime, htmlToText, linkifyText, MAX_BODY_LINKS, scoreTone, verdictTone } from "./mailText";
 import { hostileBodies, htmlToTextByPatterns } from "./mailTextFixtures";
 
 /** A repeatable stream of numbers in [0, 1), so a failing case can be found again. */
@@ -129,6 +129,19 @@ describe("linkifyText", () => {
       expect(linkifyText(text).every((run) => run.kind === "text")).toBe(true);
     },
   );
+});
+
+describe("linkifyText on a body of addresses", () => {
+  it.each([
+    ["fewer than the bound", 10, 10],
+    ["exactly the bound", MAX_BODY_LINKS, MAX_BODY_LINKS],
+    ["a megabyte of them", 90_000, MAX_BODY_LINKS],
+  ])("links %s and keeps every character", (_, count, linked) => {
+    const text = "http://a.io ".repeat(count);
+    const runs = linkifyText(text);
+    expect(runs.filter((run) => run.kind === "link")).toHaveLength(linked);
+    expect(runs.map((run) => run.text).join("")).toBe(text);
+  });
 });
 
 describe("formatMailTime", () => {

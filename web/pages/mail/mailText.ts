@@ -216,14 +216,30 @@ export type TextRun = { kind: "text"; text: string } | { kind: "link"; href: str
 
 // A fixed start and one greedy class that ends the pattern: it never
 // backtracks, and each address is read once.
-const WEB_ADDRESS = /(https?:\/\/[^\s<>"']+)/;
+const WEB_ADDRESS = /https?:\/\/[^\s<>"']+/g;
+
+/**
+ * Links drawn in one body at the most. The webview lays out a long run of
+ * inline links in time that grows with the square of their number (a
+ * megabyte of addresses froze the window for minutes); no real message
+ * comes near this many, and the addresses after it stay readable as text.
+ */
+export const MAX_BODY_LINKS = 1000;
 
 /** The text as plain runs and links; only http and https addresses become links. */
 export function linkifyText(text: string): TextRun[] {
-  return text
-    .split(WEB_ADDRESS)
-    .map((part, index): TextRun => (index % 2 === 1 ? { kind: "link", href: part, text: part } : { kind: "text", text: part }))
-    .filter((run) => run.kind === "link" || run.text !== "");
+  const runs: TextRun[] = [];
+  let from = 0;
+  let links = 0;
+  for (const match of text.matchAll(WEB_ADDRESS)) {
+    if (links === MAX_BODY_LINKS) break;
+    links += 1;
+    if (match.index > from) runs.push({ kind: "text", text: text.slice(from, match.index) });
+    runs.push({ kind: "link", href: match[0], text: match[0] });
+    from = match.index + match[0].length;
+  }
+  if (from < text.length) runs.push({ kind: "text", text: text.slice(from) });
+  return runs;
 }
 
 const MINUTE = 60_000;
