@@ -184,6 +184,25 @@ describe("ShieldPasswordsPage", () => {
     SLOW.timeout,
   );
 
+  it(
+    "keeps no key from an unlock that finishes after Cancel",
+    async () => {
+      const { user } = await askedForPassword();
+      await user.type(passwordField(), PASSWORD);
+      await user.click(screen.getByText("Decrypt"));
+      await user.click(screen.getByText("Cancel"));
+
+      await user.click(within(rows("Mail.example.org")[0]).getByText("Reveal"));
+      await user.type(passwordField(), PASSWORD);
+      // Decrypt waits while the cancelled unlock still runs.
+      await waitFor(() => expect(screen.getByText("Decrypt")).toBeEnabled(), SLOW);
+      expect(screen.getByRole("dialog")).toBeInTheDocument();
+      expect(cells(rows("Mail.example.org")[0])[2]).toBe(HIDDEN);
+      expect(cells(rows("github.com")[0])[2]).toBe(HIDDEN);
+    },
+    SLOW.timeout,
+  );
+
   it("deletes a credential only after the in-page confirmation, and keeps the row when the deletion fails", async () => {
     const service = setup();
     const { user } = renderPage();

@@ -51,6 +51,9 @@ export function useShieldPasswords(username: string) {
   const masterKey = useRef<Bytes | null>(null);
   const pendingDomain = useRef<string | null>(null);
   const unlockRunning = useRef(false);
+  // Counts the dialog's openings and cancels: an unlock that finishes after
+  // Cancel keeps no key.
+  const dialogRound = useRef(0);
   // One hide timer per revealed domain: a new reveal starts its full time again.
   const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const alive = useRef(true);
@@ -146,15 +149,16 @@ export function useShieldPasswords(username: string) {
     if (unlockRunning.current) return;
     unlockRunning.current = true;
     setUnlocking(true);
+    const round = dialogRound.current;
     try {
       let key: Bytes;
       try {
         key = await unlockMasterKey(password, username);
       } catch {
-        if (alive.current) setError(UNLOCK_FAILED);
+        if (alive.current && round === dialogRound.current) setError(UNLOCK_FAILED);
         return;
       }
-      if (!alive.current) {
+      if (!alive.current || round !== dialogRound.current) {
         zeroBytes(key);
         return;
       }
@@ -173,6 +177,7 @@ export function useShieldPasswords(username: string) {
   }, [password, username, revealCredential]);
 
   const cancelDialog = useCallback(() => {
+    dialogRound.current += 1;
     setDialogOpen(false);
     setPassword("");
     pendingDomain.current = null;
