@@ -24,6 +24,8 @@ describe("isOpenableUrl", () => {
     ["https://checkout.example.com@evil.example/c/1", false],
     ["http://127.0.0.1@evil.example/", false],
     ["http://user:pw@127.0.0.1:8080/x", false],
+    ["https://@evil.example/c/1", false],
+    ["https://evil.example\\@checkout.example.com/", true],
   ])("%s is opened: %s", (address, openable) => {
     expect(isOpenableUrl(address)).toBe(openable);
   });

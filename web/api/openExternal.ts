@@ -9,15 +9,25 @@ const LOOPBACK_HOSTS = new Set(["localhost", "127.0.0.1", "[::1]"]);
  * ("https://checkout.example.com@evil.example/").
  */
 export function isOpenableUrl(address: string): boolean {
+  if (hasUserInfo(address)) return false;
   let url: URL;
   try {
     url = new URL(address);
   } catch {
     return false;
   }
-  if (url.username !== "" || url.password !== "") return false;
   if (url.protocol === "https:") return url.hostname !== "";
   return url.protocol === "http:" && LOOPBACK_HOSTS.has(url.hostname);
+}
+
+// Read from the text, as the shell reads it: the parser drops an empty
+// user part ("https://@evil.example/"), which the shell would then refuse.
+function hasUserInfo(address: string): boolean {
+  const start = address.indexOf("//");
+  if (start < 0) return false;
+  const rest = address.slice(start + 2);
+  const end = rest.search(/[/?#\\]/);
+  return (end < 0 ? rest : rest.slice(0, end)).includes("@");
 }
 
 /**
