@@ -17,7 +17,7 @@ interface LoadingFrameProps {
 export function FailureAlert({ message, onRetry }: { message: string; onRetry?: () => void }) {
   return (
     <div role="alert" className={frame.alert}>
-      <CircleAlert size={16} />
+      <CircleAlert size={16} aria-hidden="true" />
       <span>
         {message}
         {onRetry && (
