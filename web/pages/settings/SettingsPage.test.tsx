@@ -263,6 +263,8 @@ describe("Reset Wallet", () => {
     await confirmReset(user);
     expect(bridge.callsOf("reset_wallet")).toEqual([]);
     expect(screen.getByRole("button", { name: /Resetting/ })).toBeDisabled();
+    // A change now would write back the file the reset removes.
+    expect(screen.getByRole("radio", { name: /Dark/ })).toBeDisabled();
     await act(async () => finishSave());
     await waitFor(() => expect(view.actor().getSnapshot().value).toBe("logged_out"));
     expect(bridge.invoke.mock.calls.map(([name]) => name).filter((name) => name !== "get_session").slice(-2)).toEqual([

@@ -97,8 +97,9 @@ export default function SettingsPage() {
   }
 
   // Controls wait for the stored record: a change made before it arrives
-  // would be saved over the user's file.
-  const locked = !s.loaded;
+  // would be saved over the user's file; and during a reset, which removes
+  // the file, a change would write it back.
+  const locked = !s.loaded || s.resetting;
   const exportAuditLog = async () => {
     try {
       await downloadText("zorv-audit.jsonl", AUDIT_ENTRIES.map((entry) => JSON.stringify(entry)).join("\n"), "application/x-ndjson");
