@@ -372,12 +372,14 @@ std::expected<MigrateResult, std::string> migrate_one(Batch& batch, const Migrat
 
 }  // namespace
 
+std::mutex& migration_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 BatchMigrateResult migrate_credentials(const Environment& env, const std::vector<MigrateRequest>& requests,
                                        const MigrateHooks& hooks) {
-  // One migration at a time: two calls must not back up, re-read and
-  // replace the same file in between each other.
-  static std::mutex one_at_a_time;
-  std::lock_guard lock(one_at_a_time);
+  std::lock_guard lock(migration_lock());
 
   BatchMigrateResult result;
   result.total = requests.size();

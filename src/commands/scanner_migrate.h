@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,12 @@ struct MigrateHooks {
   std::function<void(const std::filesystem::path&)> after_add;
   std::function<void(const std::filesystem::path&)> before_replace;
 };
+
+// Held by a migration from its start to its end: two migrations must not back
+// up, re-read and replace the same file in between each other, and whatever
+// removes the keys cache takes it too, so that no migration writes the cache
+// back behind that removal.
+std::mutex& migration_lock();
 
 // Each migrated request is saved to the keys cache at once.
 BatchMigrateResult migrate_credentials(const Environment& env, const std::vector<MigrateRequest>& requests,

@@ -5,6 +5,7 @@
 
 #include "commands/auth.h"
 #include "commands/scanner_keys.h"
+#include "commands/scanner_migrate.h"
 #include "lib/atomic_file.h"
 #include "lib/command.h"
 
@@ -55,6 +56,7 @@ std::expected<void, ZorvCommandError> reset_wallet(const Environment& env) {
   if (auto signed_out = auth::clear_session(env); !signed_out)
     left.push_back("the stored sign-in: " + signed_out.error().message());
   if (auto cache = scanner::keys_cache_file(env)) {
+    std::lock_guard lock(scanner::migration_lock());
     if (auto removed = remove_file(*cache); !removed) left.push_back("the keys cache (zorv_keys.json): " + removed.error());
   }
   {

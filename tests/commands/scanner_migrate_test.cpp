@@ -649,6 +649,29 @@ TEST_F(MigrateTest, MigrationsRunOneAtATime) {
   EXPECT_TRUE(read(b).starts_with("API_KEY=zorvw_"));
 }
 
+// A wallet reset during a migration waits for it: otherwise the migration
+// writes the keys cache back after the reset said it was gone.
+TEST_F(MigrateTest, AWalletResetWaitsForTheMigrationUnderWay) {
+  fs::path file = put(".env", "API_KEY=secret-value-1\n");
+  std::atomic<bool> reset_done = false;
+  bool reset_done_while_migrating = true;
+  std::jthread reset;
+  scanner::MigrateHooks hooks;
+  hooks.after_add = [&](const fs::path&) {
+    reset = std::jthread([&] {
+      call(env, "reset_wallet");
+      reset_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reset_done_while_migrating = reset_done;
+  };
+  auto result = scanner::migrate_credentials(env, {{file.string(), "API_KEY", "ref", "p", "", "bearer"}}, hooks);
+  reset.join();
+  EXPECT_EQ(result.migrated.size(), 1u);
+  EXPECT_FALSE(reset_done_while_migrating);
+  EXPECT_FALSE(fs::exists(cache_file()));
+}
+
 TEST_F(MigrateTest, BridgeRefusesRequestsOfTheWrongShape) {
   fs::path file = put(".env", "API_KEY=secret-value-1\n");
   struct Case {
