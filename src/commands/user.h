@@ -34,8 +34,6 @@ struct ProfileResponse {
   std::int64_t email_verified = 0;
   std::string created;
   std::optional<json::Json> subscription;
-  // All twelve fields, a missing one as null.
-
   // All twelve fields are written, a missing one as null.
   static constexpr auto fields = json::fields(
       json::field("id", &ProfileResponse::id), json::field("username", &ProfileResponse::username),
