@@ -33,6 +33,12 @@ def service_port(build):
     return 47801
 
 
+def usable_cpus():
+    """The CPUs this process may run on, as nproc counts them: a run pinned
+    with taskset or a container's CPU set has fewer than the machine."""
+    return len(os.sched_getaffinity(0))
+
+
 def port_open(port):
     with socket.socket() as s:
         s.settimeout(0.2)
@@ -76,7 +82,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("filters", nargs="*")
-    parser.add_argument("-j", "--jobs", type=int, default=max(1, min(4, (os.cpu_count() or 2) // 2)))
+    parser.add_argument("-j", "--jobs", type=int, default=max(1, min(4, usable_cpus() // 2)))
     options = parser.parse_intermixed_args()
 
     build = Path(options.build).resolve()
