@@ -73,6 +73,16 @@ class AccountSteps(ScreenSteps):
     def go_to(self, section):
         self.click_xpath(f'//nav//button[normalize-space()="{section}"]')
 
+    def open_settings(self):
+        """Opens Settings once it takes changes: the page keeps its controls
+        disabled until the stored settings have loaded, and a click before
+        that does nothing. Shown text (the version) comes one render early."""
+        self.go_to("Settings")
+        self.app.wait_for("""
+            const controls = document.querySelectorAll('[role=radiogroup][aria-label="Theme"] [role=radio]');
+            return controls.length > 0 && [...controls].every((control) => !control.disabled)""",
+                          message="the settings to load")
+
     def press(self, label, within=""):
         """Clicks the button that reads `label`, inside the element `within` names when given."""
         self.click_xpath(f'{within}//button[normalize-space()={xpath_literal(label)}]')

@@ -27,10 +27,10 @@ def new_name(prefix):
 class SettingsTest(AccountSteps, ZorvTestCase):
     def test_a_theme_and_a_setting_outlive_a_restart(self):
         self.sign_up(new_name("settings"))
-        self.go_to("Settings")
+        self.open_settings()
         self.see("v0.1.0")
         self.click_xpath('//*[@role="radio"][normalize-space()="Light"]')
-        self.assertEqual(self.app.execute("return document.documentElement.dataset.theme"), "light")
+        self.app.wait_for("return document.documentElement.dataset.theme === 'light'", message="the light theme")
         self.click_xpath('//select[@aria-label="Session time-to-live"]/option[normalize-space()="1 hour"]')
         wait_until(lambda: self.app.config_file("settings.json").exists()
                    and self.app.read_config_json("settings.json")["session_ttl"] == "1h",
@@ -39,7 +39,7 @@ class SettingsTest(AccountSteps, ZorvTestCase):
 
         self.app.restart()
         self.wait_signed_in()
-        self.go_to("Settings")
+        self.open_settings()
         self.app.wait_for("""return document.querySelector('[role=radio][aria-checked=true]')?.textContent === 'Light'
                              && document.querySelector('select[aria-label="Session time-to-live"]').value === '1h'""",
                           message="the stored choices")
@@ -49,9 +49,10 @@ class SettingsTest(AccountSteps, ZorvTestCase):
     def test_reset_wallet_removes_this_machines_wallet_data_and_signs_out(self):
         me = new_name("reset")
         self.sign_up(me)
-        self.go_to("Settings")
+        self.open_settings()
         self.click_xpath('//*[@role="radio"][normalize-space()="Light"]')
-        wait_until(lambda: self.app.config_file("settings.json").exists(), message="the settings file")
+        wait_until(lambda: self.app.config_file("settings.json").exists()
+                   and self.app.read_config_json("settings.json")["theme"] == "light", message="the settings file")
         # What a migration and an earlier keyring failure leave behind.
         keys_cache = self.app.data_dir / "zorv_keys.json"
         keys_cache.parent.mkdir(parents=True, exist_ok=True)
