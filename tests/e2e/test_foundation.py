@@ -3,7 +3,7 @@ the background when its window is closed."""
 
 import json
 
-from zorv_e2e import SERVICE_URL, ZorvTestCase, wait_until
+from zorv_e2e import SERVICE_URL, STEP_TIMEOUT, ZorvTestCase, wait_until
 
 DEFAULT_SETTINGS = {
     "theme": "dark",
@@ -31,15 +31,16 @@ class StartUpTest(ZorvTestCase):
         state = self.app.execute("return [isSecureContext, typeof crypto.subtle]")
         self.assertEqual(state, [True, "object"])
         # Inline scripts are refused by the policy the page is served with.
-        ran = self.app.execute_async("""
-            const done = arguments[0];
+        self.app.execute("""
             window.__inline = false;
+            window.__blocked = [];
+            document.addEventListener("securitypolicyviolation", (e) => window.__blocked.push(e.blockedURI));
             const s = document.createElement("script");
             s.textContent = "window.__inline = true";
             document.head.appendChild(s);
-            setTimeout(() => done(window.__inline), 100);
         """)
-        self.assertFalse(ran)
+        self.wait_for_refusal("inline")
+        self.assertFalse(self.app.execute("return window.__inline"))
 
     def test_page_files_carry_their_type_and_html_the_policy(self):
         answers = self.app.execute_async("""
@@ -64,15 +65,24 @@ class StartUpTest(ZorvTestCase):
                                              r"connect-src 'self' http://127\.0\.0\.1:\d+$")
 
     def test_the_policy_lets_the_page_reach_the_service_and_nothing_else(self):
-        blocked = self.app.execute_async("""
-            const [service, done] = arguments;
-            const blocked = [];
-            document.addEventListener("securitypolicyviolation", (e) => blocked.push(e.blockedURI));
-            const attempt = (url) => fetch(url).catch(() => null);
+        self.app.execute("""
+            const [service] = arguments;
+            window.__blocked = [];
+            document.addEventListener("securitypolicyviolation", (e) => window.__blocked.push(e.blockedURI));
+            const attempt = (url) => fetch(url).then((response) => response.status, () => "failed");
             Promise.all([attempt(service + "/_wallet/health"), attempt("https://example.com/x")])
-              .then(() => setTimeout(() => done(blocked), 100));
+              .then((outcomes) => { window.__attempts = outcomes; });
         """, SERVICE_URL)
-        self.assertEqual(blocked, ["https://example.com/x"])
+        self.wait_for_refusal("https://example.com/x")
+        attempts = self.app.wait_for("return window.__attempts", message="both requests to settle")
+        self.assertEqual(attempts, [200, "failed"])
+        self.assertEqual(self.app.execute("return window.__blocked"), ["https://example.com/x"])
+
+    def wait_for_refusal(self, blocked):
+        """Waits for the page's report that its policy refused `blocked`; the
+        report comes as a task of its own, after the refused load."""
+        self.app.wait_for("return window.__blocked.includes(arguments[0])", blocked, timeout=STEP_TIMEOUT * 3,
+                          message=f"the policy to refuse {blocked}")
 
     def test_a_client_side_route_reloads_to_the_page(self):
         self.app.navigate("location.href = 'zorv://app/vault'")
