@@ -8,7 +8,6 @@ With ZORV_SCREENSHOTS=1 it keeps pictures of the pages in ZORV_SCREENSHOTS_DIR
 
 import re
 import shutil
-import subprocess
 import uuid
 from pathlib import Path
 
@@ -190,31 +189,15 @@ class MainRoadTest(AccountSteps, VaultSteps, ZorvTestCase):
 
     def choose_folder_in_native_dialog(self, folder):
         """Types the folder into the GTK file chooser, as a keyboard user does."""
-        env = self.app.environment()
-
-        def dialog():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Select folder to scan$"],
-                                   env=env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
-            return found.stdout.split()
-
-        def xdotool(*args, timeout=STEP_TIMEOUT):
-            subprocess.run(["xdotool", *args], env=env, check=True, timeout=timeout)
-
-        window = wait_until(dialog, message="the folder chooser")[0]
-        xdotool("windowfocus", "--sync", window)
+        chooser = "Select folder to scan"
         # The chooser opens on Recent, where a typed location is not taken: go Home first (Alt+Home).
-        xdotool("key", "--clearmodifiers", "alt+Home")
-        xdotool("key", "--clearmodifiers", "ctrl+l")
-        xdotool("type", "--delay", "20", str(folder), timeout=STEP_TIMEOUT * 3)
-        # The first Return may only take the entry's completion; the next one chooses the folder.
-        for _ in range(3):
-            xdotool("key", "Return")
-            try:
-                wait_until(lambda: not dialog(), timeout=2, message="the folder chooser to close")
-                return
-            except AssertionError:
-                continue
-        raise AssertionError("the folder chooser did not take the typed folder")
+        self.app.press_keys_in(chooser, "alt+Home")
+        self.app.press_keys_in(chooser, "ctrl+l")
+        # Ending in "/", the location names the folder itself and leaves the
+        # entry nothing to complete: its one Return chooses the folder.
+        self.app.type_in(chooser, f"{folder}/")
+        self.app.press_keys_in(chooser, "Return")
+        self.app.window_gone(chooser, timeout=STEP_TIMEOUT * 3)
 
     # -- what the user sees and what lies on disk ---------------------------
 

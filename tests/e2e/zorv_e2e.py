@@ -642,15 +642,31 @@ class ZorvApp:
             return int(ids[0]) if ids else None
         return wait_until(lookup, timeout=timeout, message=f"window {title!r}")
 
-    def press_keys_in(self, title, *keys):
-        """Focuses the window with this title and presses keys there."""
+    def window_gone(self, title, timeout=STEP_TIMEOUT):
+        """Waits until no shown window has this title (a dialog has ended)."""
+        wait_until(lambda: not self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split(),
+                   timeout=timeout, message=f"window {title!r} to close")
+
+    def focus_window_named(self, title):
+        """Gives the shown window with this title the keyboard and waits until
+        the X server says it has it: a key pressed before then goes to the
+        window that had the keyboard, the main window, whose page takes it."""
         window = self.window_named(title)
-        self.xdotool("windowfocus", "--sync", str(window))
+
+        def focused():
+            self.xdotool("windowfocus", str(window))
+            return self.xdotool("getwindowfocus").strip() == str(window)
+
+        wait_until(focused, message=f"the keyboard in window {title!r}")
+        return window
+
+    def press_keys_in(self, title, *keys):
+        """Presses keys in the window with this title, once it has the keyboard."""
+        self.focus_window_named(title)
         self.xdotool("key", "--clearmodifiers", *keys)
 
     def type_in(self, title, text):
-        window = self.window_named(title)
-        self.xdotool("windowfocus", "--sync", str(window))
+        self.focus_window_named(title)
         self.xdotool("type", "--delay", "10", text)
 
     def visible_windows(self):
