@@ -53,7 +53,7 @@ const rows: Row[] = [
   {
     name: "mailSettingsGet",
     call: mail.mailSettingsGet,
-    good: { forward_to: "me@x.example", auto_alias: 1, strip_trackers: 0, block_remote: 0, spam_threshold: 5 },
+    good: { forward_to: "me@x.example", auto_alias: true, strip_trackers: false, block_remote: false, spam_threshold: 5 },
     at: ["spam_threshold"],
   },
   { name: "shieldActivate", call: shield.shieldActivate, good: { has_shield_key: true, user_id: "u1" }, at: ["has_shield_key"] },

@@ -106,6 +106,9 @@ export const anyJson: Shape<unknown> = (value, at, depth) => {
   return value;
 };
 
+/** A member read for its truth alone: any JSON value, with null and absence reading as false. */
+export const truthy: Shape<boolean> = (value, at, depth) => Boolean(anyJson(value, at, depth));
+
 /**
  * The reader of one kind of answer: gives the checked record, or fails as
  * the call's `ApiError` naming the member that is wrong.
