@@ -16,6 +16,9 @@ vi.mock("./pages/mfa/MfaPage", () => ({
 }));
 
 const DEEP = "[".repeat(50_000) + "]".repeat(50_000);
+// Well-formed records but for a member they do not declare, whose nesting only the depth check refuses.
+const DEEP_EVENT = `{"id":"e1","action":"lock","domain":null,"profile_id":null,"actor":"user","created_at":"2026-01-01T00:00:00Z","extra":${DEEP}}`;
+const DEEP_EMAIL = `{"id":"m1","alias_id":1,"sender":"a@b.example","sender_domain":"b.example","subject":"Hi","status":"forwarded","spam_score":1,"received_at":"2026-01-01T10:00:00","spf":"pass","dkim":"pass","dmarc":"pass","extra":${DEEP}}`;
 
 // The service's own answers, as JSON text by path, well formed unless a test says otherwise.
 const SERVICE: Record<string, string> = {
@@ -75,7 +78,7 @@ afterEach(() => {
 describe("a malformed answer of the service", () => {
   it.each([
     { page: "/shield-sessions", fault: "a null list", service: { "/_wallet/shield/sessions": '{"sessions":null,"total":0}' }, shown: "Failed to load sessions" },
-    { page: "/shield-audit", fault: "an answer nested 50,000 deep", service: { "/_wallet/shield/audit": `{"events":${DEEP},"total":1}` }, shown: "Failed to load audit events" },
+    { page: "/shield-audit", fault: "an event nested 50,000 deep", service: { "/_wallet/shield/audit": `{"events":[${DEEP_EVENT}],"total":1}` }, shown: "Failed to load audit events" },
     {
       page: "/shield-profiles",
       fault: "an object for a name",
@@ -88,7 +91,7 @@ describe("a malformed answer of the service", () => {
       service: { "/_wallet/shield/credentials": '{"credentials":[{"id":"c1","created_at":"2026-01-01T00:00:00Z"}],"total":1}' },
       shown: "Failed to load saved passwords",
     },
-    { page: "/mail", fault: "an answer nested 50,000 deep", service: { "/_wallet/mail/emails": `{"emails":[${DEEP}]}` }, shown: "Failed to load mail" },
+    { page: "/mail", fault: "a message nested 50,000 deep", service: { "/_wallet/mail/emails": `{"emails":[${DEEP_EMAIL}]}` }, shown: "Failed to load mail" },
     { page: "/mail", fault: "a null list", service: { "/_wallet/mail/aliases": '{"aliases":null}' }, shown: "Failed to load mail" },
     // The dashboard's own answer to a failed first load is the onboarding view.
     { page: "/shield", fault: "a null list", service: { "/_wallet/shield/sessions": '{"sessions":null,"total":0}' }, shown: "Connect Shield Extension" },

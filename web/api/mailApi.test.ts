@@ -11,15 +11,15 @@ const EVERY_RECORD = {
   breaches: [],
   body: null,
   forward_to: "me@x.example",
-  auto_alias: 0,
-  strip_trackers: 1,
-  block_remote: 0,
+  auto_alias: false,
+  strip_trackers: true,
+  block_remote: false,
   spam_threshold: 5,
   active_aliases: 1,
   total_forwarded: 2,
   total_blocked: 3,
 };
-const { sent } = recordedFetch({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }, JSON.stringify(EVERY_RECORD));
+const { sent, answer } = recordedFetch({ api_token: "tok-1", user_id: "u1", username: "alice", tier: "free" }, JSON.stringify(EVERY_RECORD));
 const B = `${SERVICE_BASE_URL}/_wallet/mail`;
 
 describe("mail wrappers", () => {
@@ -44,6 +44,24 @@ describe("mail wrappers", () => {
     expect(sent[0]).toMatchObject({ method, url, body });
     expect(sent[0].headers["X-ZoRV-Token"]).toBe("tok-1");
     expect(sent[0].headers["Content-Type"]).toBe(body === undefined ? undefined : "application/json");
+  });
+
+  // The service writes its switches as 0 and 1; whatever it sends is read by its truth.
+  it.each([
+    { sent: "true, false, true", switches: { auto_alias: true, strip_trackers: false, block_remote: true }, on: [true, false, true] },
+    { sent: "false, true, false", switches: { auto_alias: false, strip_trackers: true, block_remote: false }, on: [false, true, false] },
+    { sent: "1, 0, 1", switches: { auto_alias: 1, strip_trackers: 0, block_remote: 1 }, on: [true, false, true] },
+    { sent: "0, 1, 0", switches: { auto_alias: 0, strip_trackers: 1, block_remote: 0 }, on: [false, true, false] },
+    { sent: "null, 2 and none", switches: { auto_alias: null, strip_trackers: 2 }, on: [false, true, false] },
+  ])("reads the settings' switches sent as $sent", async ({ switches, on }) => {
+    answer(200, JSON.stringify({ forward_to: "me@x.example", spam_threshold: 5, ...switches }));
+    await expect(mail.mailSettingsGet()).resolves.toEqual({
+      forward_to: "me@x.example",
+      spam_threshold: 5,
+      auto_alias: on[0],
+      strip_trackers: on[1],
+      block_remote: on[2],
+    });
   });
 
   it("sends nothing without a session", async () => {

@@ -1,5 +1,5 @@
 import { ipc } from "./apiClient";
-import { answerOf, id, listOf, maybeText, number, optional, record, text, type Infer } from "./shape";
+import { answerOf, id, listOf, maybeText, number, optional, record, text, truthy, type Infer } from "./shape";
 
 /** An identifier of the service: text or number, never parsed, compared with `===`. */
 export type MailId = Infer<typeof id>;
@@ -27,11 +27,13 @@ const mailStats = record({
 });
 export type MailStats = Infer<typeof mailStats>;
 
+// The service writes its switches as 0 and 1 but the page only asks whether
+// each is on: any value reads by its truth, null or absence as off.
 const mailSettings = record({
   forward_to: text,
-  auto_alias: number,
-  strip_trackers: number,
-  block_remote: number,
+  auto_alias: truthy,
+  strip_trackers: truthy,
+  block_remote: truthy,
   spam_threshold: number,
 });
 export type MailSettings = Infer<typeof mailSettings>;

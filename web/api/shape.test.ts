@@ -53,7 +53,7 @@ const rows: Row[] = [
   {
     name: "mailSettingsGet",
     call: mail.mailSettingsGet,
-    good: { forward_to: "me@x.example", auto_alias: 1, strip_trackers: 0, block_remote: 0, spam_threshold: 5 },
+    good: { forward_to: "me@x.example", auto_alias: true, strip_trackers: false, block_remote: false, spam_threshold: 5 },
     at: ["spam_threshold"],
   },
   { name: "shieldActivate", call: shield.shieldActivate, good: { has_shield_key: true, user_id: "u1" }, at: ["has_shield_key"] },
@@ -118,7 +118,7 @@ const lenient: Row[] = [
     call: commands.cloudUsage,
     command: "cloud_usage",
     good: { tier: "free", price: "0", usage: { secrets: 1 }, limits: {} },
-    at: ["usage", "secrets"],
+    at: ["usage"],
     anyKind: true,
   },
 ];
@@ -126,7 +126,7 @@ const lenient: Row[] = [
 const DEEP = 50_000;
 const DEEP_MARK = "__deep__";
 
-/** The record as JSON text with the member at `path` replaced; a `DEEP_MARK` becomes 50,000 nested lists. */
+/** The record as JSON text with the member at `path` replaced or added; a `DEEP_MARK` becomes 50,000 nested lists. */
 function answerText(good: object, path: Path, value: unknown): string {
   const copy = structuredClone(good) as Record<string | number, unknown>;
   let holder = copy;
@@ -147,6 +147,9 @@ function serve(row: Row, text: string) {
   );
 }
 
+/** A member no record declares, beside the one at `path`: only the depth check can refuse what it holds. */
+const besides = (path: Path): Path => [...path.slice(0, -1), "extra"];
+
 const shown = (path: Path) => path.map((key, index) => (typeof key === "number" ? `[${key}]` : index === 0 ? key : `.${key}`)).join("");
 
 afterEach(() => vi.unstubAllGlobals());
@@ -156,12 +159,14 @@ describe("records read from the service", () => {
     ...rows.flatMap((row) => [
       { row, fault: "a wrong type", path: row.at, value: {} },
       { row, fault: "a missing member", path: row.at, value: undefined },
-      { row, fault: "an answer nested 50,000 deep", path: row.at, value: DEEP_MARK },
+      { row, fault: "an undeclared member nested 50,000 deep", path: besides(row.at), value: DEEP_MARK },
       ...(row.list ? [{ row, fault: "a null list", path: row.list, value: null }] : []),
     ]),
     ...lenient.flatMap((row) => [
       ...(row.anyKind ? [] : [{ row, fault: "a wrong type", path: row.at, value: [1] }]),
-      { row, fault: "an answer nested 50,000 deep", path: row.at, value: DEEP_MARK },
+      row.anyKind
+        ? { row, fault: "a free-form member nested 50,000 deep", path: row.at, value: DEEP_MARK }
+        : { row, fault: "an undeclared member nested 50,000 deep", path: besides(row.at), value: DEEP_MARK },
     ]),
   ];
 

@@ -57,6 +57,8 @@ export function optional<T>(shape: Shape<T>, fallback?: T) {
 /** Text, null or absent: the service's optional text members. */
 export const maybeText = optional(nullable(text));
 
+const memberAt = (at: string, name: string) => (at === "" ? name : `${at}.${name}`);
+
 function deeper(at: string, depth: number): number {
   if (depth >= MAX_ANSWER_DEPTH) throw new ShapeFault(at, `nests more than ${MAX_ANSWER_DEPTH} levels deep`);
   return depth + 1;
@@ -80,31 +82,51 @@ export type RecordOf<F extends Fields> = Simplify<
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
-/** An object with these members; members it does not declare come along unchecked and unread. */
+/**
+ * An object with these members. Members it does not declare are kept as
+ * they came (a Mail export writes the records whole), held to the same depth.
+ */
 export function record<F extends Fields>(fields: F): Shape<RecordOf<F>> {
   return (value, at, depth) => {
     if (!isObject(value)) throw new ShapeFault(at, `an object was expected, got ${kind(value)}`);
     const inner = deeper(at, depth);
     const checked: Record<string, unknown> = { ...value };
+    for (const [name, member] of Object.entries(value)) {
+      if (!Object.hasOwn(fields, name)) anyJson(member, memberAt(at, name), inner);
+    }
     for (const [name, shape] of Object.entries(fields)) {
-      const member = shape(value[name], at === "" ? name : `${at}.${name}`, inner);
+      const member = shape(value[name], memberAt(at, name), inner);
       if (member !== undefined) checked[name] = member;
     }
     return checked as RecordOf<F>;
   };
 }
 
-/** Any JSON value, passed on as it is, but no deeper than the limit. */
+/**
+ * Any JSON value, passed on as it is, but no deeper than the limit; a fault
+ * names the member the value sits in. The walk keeps its own list of the
+ * lists and objects left to look at, so no nesting reaches the call stack,
+ * and it visits each of them once.
+ */
 export const anyJson: Shape<unknown> = (value, at, depth) => {
-  if (Array.isArray(value)) {
-    const inner = deeper(at, depth);
-    value.forEach((element, index) => anyJson(element, `${at}[${index}]`, inner));
-  } else if (isObject(value)) {
-    const inner = deeper(at, depth);
-    for (const [name, member] of Object.entries(value)) anyJson(member, `${at}.${name}`, inner);
+  const left: object[] = [];
+  const levels: number[] = [];
+  const enqueue = (member: unknown, level: number) => {
+    if (typeof member === "object" && member !== null) {
+      left.push(member);
+      levels.push(level);
+    }
+  };
+  enqueue(value, depth);
+  for (let item = left.pop(); item !== undefined; item = left.pop()) {
+    const inner = deeper(at, levels.pop()!);
+    for (const member of Array.isArray(item) ? item : Object.values(item)) enqueue(member, inner);
   }
   return value;
 };
+
+/** A member read for its truth alone: any JSON value, with null and absence reading as false. */
+export const truthy: Shape<boolean> = (value, at, depth) => Boolean(anyJson(value, at, depth));
 
 /**
  * The reader of one kind of answer: gives the checked record, or fails as

@@ -269,6 +269,29 @@ describe("MailPage", () => {
     ]);
   });
 
+  it.each([
+    { sent: "true, false, true", switches: { auto_alias: true, strip_trackers: false, block_remote: true } },
+    { sent: "false, true, false", switches: { auto_alias: false, strip_trackers: true, block_remote: false } },
+    { sent: "1, 0, 1", switches: { auto_alias: 1, strip_trackers: 0, block_remote: 1 } },
+    { sent: "0, 1, 0", switches: { auto_alias: 0, strip_trackers: 1, block_remote: 0 } },
+  ])("shows switches sent as $sent and turns each over with 0 or 1", async ({ switches }) => {
+    const { state, sentTo, user } = setup();
+    Object.assign(state.settings, switches);
+    await screen.findByText("Deals");
+    expect(screen.queryByText("Auto-alias ON") !== null).toBe(Boolean(switches.auto_alias));
+    await user.click(tab("Settings"));
+    const labels = { auto_alias: "Auto-create alias", strip_trackers: "Strip trackers", block_remote: "Block remote content" } as const;
+    for (const [key, label] of Object.entries(labels) as [keyof typeof labels, string][]) {
+      const on = Boolean(switches[key]);
+      const control = screen.getByRole("switch", { name: label });
+      expect(control).toHaveAttribute("aria-checked", String(on));
+      await user.click(control);
+      await waitFor(() => expect(control).toHaveAttribute("aria-checked", String(!on)));
+      expect(sentTo("PATCH", "/settings").at(-1)?.body).toEqual({ [key]: on ? 0 : 1 });
+    }
+    expect(screen.queryByText("Auto-alias ON") !== null).toBe(!switches.auto_alias);
+  });
+
   it("sends setting changes one after another, so the last one is what the service keeps", async () => {
     const { state, sentTo, user } = setup();
     let answerFirst: (value: { status: number }) => void = () => {};

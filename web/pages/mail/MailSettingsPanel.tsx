@@ -62,7 +62,7 @@ export function MailSettingsPanel({ settings, onToggle, onSaveForwarding, onSave
       <section>
         <h2 className={styles.groupCaption}>Privacy</h2>
         {SWITCHES.map(({ key, label, hint }) => {
-          const on = Boolean(settings[key]);
+          const on = settings[key];
           return (
             <Row key={key} label={label} hint={hint}>
               <button

@@ -9,6 +9,7 @@ import {
   mailSettingsUpdate,
   type MailAlias,
   type MailId,
+  type MailSettings,
   type MailSettingsChange,
   type MailSwitch,
 } from "../../api/mailApi";
@@ -23,7 +24,7 @@ export interface Confirmation {
 interface Deps {
   aliases: readonly MailAlias[];
   reload: () => Promise<void>;
-  setSettings: (change: MailSettingsChange) => void;
+  setSettings: (change: Partial<MailSettings>) => void;
 }
 
 /** The Mail page's changes: each reports its outcome as a toast and reloads after a success. */
@@ -108,11 +109,10 @@ export function useMailActions({ aliases, reload, setSettings }: Deps) {
     });
 
   const toggleSetting = async (key: MailSwitch, on: boolean) => {
-    const value = on ? 0 : 1;
-    const change = { [key]: value } as MailSettingsChange;
+    const change = { [key]: on ? 0 : 1 } as MailSettingsChange;
     try {
       await updateSettings(change);
-      setSettings(change);
+      setSettings({ [key]: !on });
     } catch {
       toast("error", "Failed to update setting");
     }
