@@ -1,9 +1,6 @@
 #include "shell/web_policy.h"
 
-#include <fcntl.h>
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "lib/json.h"
 
@@ -96,18 +93,6 @@ std::filesystem::path unique_download_path(const std::filesystem::path& folder, 
     candidate = folder / (base + " (" + std::to_string(n) + ")" + extension);
     if (!taken(candidate)) return candidate;
   }
-}
-
-bool narrow_to_owner(const std::filesystem::path& path) {
-  // chmod would follow a link planted in the Downloads folder to any file of
-  // the user's; the descriptor is the file itself. O_NONBLOCK: a FIFO in its
-  // place must not stall the main thread.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool narrowed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, 0600) == 0;
-  ::close(fd);
-  return narrowed;
 }
 
 std::string download_ended_payload(std::string_view url, bool saved) {

@@ -35,10 +35,6 @@ std::string sanitize_download_name(std::string_view suggested);
 std::filesystem::path unique_download_path(const std::filesystem::path& folder, const std::string& name,
                                            const std::function<bool(const std::filesystem::path&)>& taken);
 
-// Makes a downloaded file readable by its owner only. A link or anything but
-// a regular file in its place is left alone and counts as a failure.
-bool narrow_to_owner(const std::filesystem::path& path);
-
 // The application event that tells the page how one of its downloads ended,
 // named by the address the page downloaded (its object URL).
 inline constexpr std::string_view kDownloadEndedEvent = "download-ended";

@@ -3,13 +3,14 @@
 import base64
 import hashlib
 import hmac
+import json
 import os
 import struct
 import time
 from pathlib import Path
 
 from screen_steps import ScreenSteps, xpath_literal
-from zorv_e2e import ARTIFACTS, STEP_TIMEOUT, wait_until
+from zorv_e2e import ARTIFACTS, STEP_TIMEOUT, call_service, wait_until
 
 SCREENSHOTS = os.environ.get("ZORV_SCREENSHOTS_DIR", str(ARTIFACTS)) if os.environ.get("ZORV_SCREENSHOTS") else None
 PASSWORD = "correct horse battery staple"
@@ -101,6 +102,16 @@ class AccountSteps(ScreenSteps):
 
     def stored_session(self):
         return self.app.call("get_session")
+
+    def the_next_export_is_large(self, username):
+        """The service's next export of the account is several megabytes, as a
+        long audit trail makes it; gives its number of audit entries."""
+        entries = [{"action": "use", "ref_name": "openai_prod", "timestamp": "2026-01-01T00:00:00Z",
+                    "detail": f"{i:06d}" + "x" * 120} for i in range(30000)]
+        export = {"user": {"username": username}, "refs": [], "tokens": [], "audit_entries": entries}
+        call_service("POST", "/_test/answer", {"username": username, "method": "GET", "path": "/_wallet/export",
+                                               "body": json.dumps(export), "times": 1})
+        return len(entries)
 
     def screenshot(self, name):
         """With ZORV_SCREENSHOTS set, keeps a picture of the page once it has settled."""

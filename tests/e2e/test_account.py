@@ -7,7 +7,6 @@ With ZORV_SCREENSHOTS=1 it keeps pictures of the pages in ZORV_SCREENSHOTS_DIR.
 """
 
 import re
-import stat
 import uuid
 
 from account_steps import PASSWORD, AccountSteps, Authenticator
@@ -105,13 +104,10 @@ class TwoFactorTest(AccountSteps, ZorvTestCase):
         self.assertEqual(len(shown), 8)
         codes = [line.split(". ", 1)[1] for line in shown]
 
-        self.press("Download Codes")
-        saved = self.app.downloads_dir / "zorv-recovery-codes.txt"
-        # WebKit moves its finished file into place first; the shell then makes it the owner's alone.
-        wait_until(lambda: saved.exists() and saved.stat().st_size > 0 and stat.S_IMODE(saved.stat().st_mode) == 0o600,
-                   message="the recovery codes file, readable by its owner alone")
-        match = RECOVERY_FILE.match(saved.read_bytes().decode("utf-8"))
-        self.assertIsNotNone(match, saved.read_bytes())
+        with self.app.saved_download("zorv-recovery-codes.txt") as saved:
+            self.press("Download Codes")
+        match = RECOVERY_FILE.match(saved.path.read_bytes().decode("utf-8"))
+        self.assertIsNotNone(match, saved.path.read_bytes())
         self.assertEqual(match["codes"], "".join(f"{i}. {code}\n" for i, code in enumerate(codes, 1)))
         self.press("Done")
         self.see("8 recovery codes remaining")

@@ -68,13 +68,6 @@ class DevicesAndCloudTest(AccountSteps, ZorvTestCase):
     def texts(self, css):
         return self.app.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css)
 
-    def downloaded(self, name):
-        """The finished download: there, whole, and the owner's alone."""
-        path = self.app.downloads_dir / name
-        wait_until(lambda: path.exists() and path.stat().st_mode & 0o777 == 0o600 and path.read_text().endswith("}"),
-                   message=f"download {name} finished with mode 0600")
-        return path
-
     # -- the tests ------------------------------------------------------------
 
     def test_phones_are_listed_with_their_ages_and_revoked(self):
@@ -117,18 +110,21 @@ class DevicesAndCloudTest(AccountSteps, ZorvTestCase):
         self.screenshot("screenshot-cloud-dark.png")
 
         name = f"zorv-export-{datetime.now(timezone.utc):%Y-%m-%d}.json"
-        self.export_data()
-        first = self.downloaded(name)
-        exported = json.loads(first.read_text())
+        with self.app.saved_download(name) as first:
+            self.export_data()
+        exported = json.loads(first.path.read_text())
         self.assertEqual(sorted(exported), ["audit_entries", "refs", "tokens", "user"])
         self.assertEqual(exported["user"]["username"], username)
         self.assertEqual([ref["ref_name"] for ref in exported["refs"]], ["openai_prod"])
-        original = first.read_bytes()
+        original = first.path.read_bytes()
 
-        self.export_data()
-        second = self.downloaded(name.replace(".json", " (2).json"))
-        self.assertEqual(json.loads(second.read_text())["user"]["username"], username)
-        self.assertEqual(first.read_bytes(), original)
+        entries = self.the_next_export_is_large(username)
+        with self.app.saved_download(name.replace(".json", " (2).json")) as second:
+            self.export_data()
+        exported = json.loads(second.path.read_text())
+        self.assertEqual(exported["user"]["username"], username)
+        self.assertEqual(len(exported["audit_entries"]), entries)
+        self.assertEqual(first.path.read_bytes(), original)
 
     def test_a_deleted_account_leaves_no_session_behind(self):
         username = self.sign_up_new_user()

@@ -116,15 +116,14 @@ class MailTest(AccountSteps, ZorvTestCase):
         self.open_tab("Settings")
         self.assertEqual(self.threshold_slider_as_drawn(), {"track": (120, 4), "thumb": (16, 16), "thumb_round": True})
         self.screenshot("screenshot-mail-settings-dark.png")
-        self.click_button("Export")
-        self.see("Exported 7 emails")
         name = f"zorv-mail-export-{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d}.json"
-        exported = self.downloaded(name)
+        with self.app.saved_download(name) as saved:
+            self.click_button("Export")
+        self.see("Exported 7 emails")
+        exported = json.loads(saved.path.read_text())
         self.assertEqual(len(exported), 7)
         self.assertEqual(exported[-1]["subject"], "Your weekly deals")
         self.assertNotIn("body", exported[-1])
-        wait_until(lambda: (self.app.downloads_dir / name).stat().st_mode & 0o777 == 0o600,
-                   message="the export to be owner-only")
 
         self.click_button("Delete All")
         self.see("Delete ALL aliases? This removes every alias permanently. This cannot be undone.")
@@ -334,8 +333,3 @@ class MailTest(AccountSteps, ZorvTestCase):
 
     def body_text(self):
         return self.app.execute("return document.querySelector('[data-testid=\"mail-body\"]')?.textContent")
-
-    def downloaded(self, name):
-        path = self.app.downloads_dir / name
-        wait_until(lambda: path.exists() and path.read_text(), message=f"download {name}")
-        return json.loads(path.read_text())

@@ -7,7 +7,6 @@ ZORV_SCREENSHOTS_DIR (default: the run's artifacts folder).
 """
 
 import json
-import stat
 import urllib.parse
 import urllib.request
 import uuid
@@ -75,7 +74,7 @@ class ShieldPagesTest(AccountSteps, ZorvTestCase):
         self.app.wait_for("return [...document.querySelectorAll('span')].some((s) => s.textContent === 'Connected')",
                           message="the extension badge")
         self.screenshot("screenshot-shield-settings-dark.png")
-        self.export_account_data()
+        self.export_account_data(me)
         self.delete_everything()
         held = self.account(me)
         self.assertEqual((held["sessions"], held["credentials"], held["profiles"]), ([], [], []))
@@ -176,12 +175,14 @@ class ShieldPagesTest(AccountSteps, ZorvTestCase):
             select.dispatchEvent(new Event('change', { bubbles: true }));
         """, action)
 
-    def export_account_data(self):
-        self.app.click_text("Export")
-        found = wait_until(lambda: [p for p in self.app.downloads_dir.glob("zorv-shield-export-*.json")
-                                    if p.stat().st_size > 0], message="the export file")
-        self.assertEqual(stat.S_IMODE(found[0].stat().st_mode), 0o600)
-        self.assertIn("user", json.loads(found[0].read_text()))
+    def export_account_data(self, username):
+        entries = self.the_next_export_is_large(username)
+        with self.app.saved_download() as saved:
+            self.app.click_text("Export")
+        self.assertRegex(saved.path.name, r"^zorv-shield-export-\d+\.json$")
+        exported = json.loads(saved.path.read_text())
+        self.assertEqual(exported["user"]["username"], username)
+        self.assertEqual(len(exported["audit_entries"]), entries)
 
     def delete_everything(self):
         self.app.click_text("Delete Everything")

@@ -1,7 +1,6 @@
 """Links, new windows and downloads: the window only ever shows our page."""
 
 import shutil
-import stat
 
 from zorv_e2e import ZorvTestCase, wait_until
 
@@ -63,31 +62,31 @@ class ExternalLinkTest(ZorvTestCase):
 
 
 class DownloadTest(ZorvTestCase):
-    def download(self, name, text):
+    def download(self, name, text, times=1):
         self.app.execute("""
-            const [name, text] = arguments;
-            const url = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+            const [name, text, times] = arguments;
+            const url = URL.createObjectURL(new Blob([text.repeat(times)], { type: "application/json" }));
             const a = document.createElement("a");
             a.href = url; a.download = name;
             document.body.appendChild(a);
             a.click();
             a.remove();
-        """, name, text)
-
-    def downloaded(self, name):
-        path = self.app.downloads_dir / name
-        wait_until(lambda: path.exists() and path.read_text(), message=f"download {name}")
-        return path.read_text()
+        """, name, text, times)
 
     def test_downloads_land_in_the_downloads_folder_without_overwriting(self):
-        self.download("zorv-export-2026-01-01.json", '{"n":1}')
-        self.assertEqual(self.downloaded("zorv-export-2026-01-01.json"), '{"n":1}')
-        self.download("zorv-export-2026-01-01.json", '{"n":2}')
-        self.assertEqual(self.downloaded("zorv-export-2026-01-01 (2).json"), '{"n":2}')
-        self.assertEqual(self.downloaded("zorv-export-2026-01-01.json"), '{"n":1}')
-        # Downloads are account data: only the user may read them.
-        for name in ("zorv-export-2026-01-01.json", "zorv-export-2026-01-01 (2).json"):
-            self.assertEqual(stat.S_IMODE((self.app.downloads_dir / name).stat().st_mode), 0o600, name)
+        with self.app.saved_download("zorv-export-2026-01-01.json") as first:
+            self.download("zorv-export-2026-01-01.json", '{"n":1}')
+        with self.app.saved_download("zorv-export-2026-01-01 (2).json") as second:
+            self.download("zorv-export-2026-01-01.json", '{"n":2}')
+        self.assertEqual(first.path.read_text(), '{"n":1}')
+        self.assertEqual(second.path.read_text(), '{"n":2}')
+
+    def test_a_download_is_private_from_its_first_byte(self):
+        # Large enough that WebKit writes it in many pieces.
+        size = 8 << 20
+        with self.app.saved_download("zorv-export-big.json") as saved:
+            self.download("zorv-export-big.json", "x", size)
+        self.assertEqual(saved.path.stat().st_size, size)
 
     def download_ended(self, name, text):
         """The shell's report of one download, matched by the address the page handed it."""
@@ -114,9 +113,10 @@ class DownloadTest(ZorvTestCase):
         self.assert_page_kept()
 
     def test_a_name_that_points_elsewhere_stays_in_the_downloads_folder(self):
-        self.download("../../.bashrc", "x")
         # WebKit names the file after the blob's type once the dot is gone.
-        self.assertEqual(self.downloaded("bashrc.json"), "x")
+        with self.app.saved_download("bashrc.json") as saved:
+            self.download("../../.bashrc", "x")
+        self.assertEqual(saved.path.read_text(), "x")
         self.assertFalse((self.app.home / ".bashrc").exists())
         self.assert_page_kept()
 

@@ -14,6 +14,7 @@ Only the standard library is used.
 """
 
 import base64
+import contextlib
 import ctypes
 import ctypes.util
 import json
@@ -22,10 +23,12 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import threading
 import time
+import types
 import unittest
 import urllib.error
 import urllib.parse
@@ -253,6 +256,55 @@ class WebDriver:
         if self.session is None:
             raise E2EError("the app is not running")
         return f"/session/{self.session}{suffix}"
+
+
+class DownloadsWatch(threading.Thread):
+    """Looks through the Downloads folder, and every folder in it, over and
+    over while downloads run, and notes each file another account could have
+    read at that moment: readable by group or others, in folders they may
+    all pass through."""
+
+    def __init__(self, folder):
+        super().__init__(daemon=True)
+        self.folder = folder
+        self.exposed = set()
+        self.looks = 0
+        self._done = threading.Event()
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._done.set()
+        self.join()
+        self.look()
+
+    def run(self):
+        while not self._done.is_set():
+            self.look()
+
+    def look(self):
+        self._look_in(str(self.folder), 0o044)
+        self.looks += 1
+
+    def _look_in(self, folder, readers):
+        # `readers`: the read bits of the classes that can pass through every folder above.
+        try:
+            entries = list(os.scandir(folder))
+        except OSError:
+            return
+        for entry in entries:
+            try:
+                info = os.lstat(entry.path)
+            except OSError:
+                continue
+            mode = info.st_mode
+            if stat.S_ISDIR(mode):
+                passing = (0o040 if mode & 0o010 else 0) | (0o004 if mode & 0o001 else 0)
+                self._look_in(entry.path, readers & passing)
+            elif stat.S_ISREG(mode) and mode & readers:
+                self.exposed.add((os.path.relpath(entry.path, self.folder), oct(stat.S_IMODE(mode))))
 
 
 class ZorvApp:
@@ -562,6 +614,39 @@ class ZorvApp:
 
     def received(self, event):
         return self.execute("return (window.__e2eEvents ?? {})[arguments[0]] ?? [];", event)
+
+    @contextlib.contextmanager
+    def saved_download(self, name=None):
+        """Checks the one download the block starts, from its first byte to
+        the shell's report of its end: no other account could read any of it
+        at any moment, and what it leaves in Downloads is the finished file
+        alone, readable by its owner only. Gives an object whose `path` is
+        that file once the block has ended."""
+        self.execute("""
+            if (!window.__e2eDownloadEnds) {
+              window.__e2eDownloadEnds = [];
+              window.zorv.listen("download-ended", (end) => window.__e2eDownloadEnds.push(end));
+            }
+        """)
+        ends_before = len(self.download_ends())
+        before = set(os.listdir(self.downloads_dir)) if self.downloads_dir.is_dir() else set()
+        saved = types.SimpleNamespace(path=None)
+        with DownloadsWatch(self.downloads_dir) as watch:
+            yield saved
+            ends = wait_until(lambda: self.download_ends()[ends_before:], message="the end of the download")
+        if len(ends) != 1 or not ends[0]["saved"]:
+            raise E2EError(f"the download ended as {ends}")
+        if watch.exposed or watch.looks < 2:
+            raise E2EError(f"readable by others while downloading: {sorted(watch.exposed)}")
+        added = set(os.listdir(self.downloads_dir)) - before
+        if len(added) != 1 or (name is not None and added != {name}):
+            raise E2EError(f"the download left {sorted(added)} in Downloads, not {name or 'one file'}")
+        saved.path = self.downloads_dir / added.pop()
+        if not saved.path.is_file() or saved.path.is_symlink() or stat.S_IMODE(saved.path.stat().st_mode) != 0o600:
+            raise E2EError(f"{saved.path.name} is not a file of mode 0600")
+
+    def download_ends(self):
+        return self.execute("return window.__e2eDownloadEnds ?? [];")
 
     def find(self, css, timeout=STEP_TIMEOUT):
         return wait_until(lambda: self._find_now("css selector", css), timeout=timeout, message=f"element {css!r}")

@@ -1,7 +1,6 @@
 #include "shell/web_policy.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -90,35 +89,6 @@ TEST(DownloadName, NeverReusesATakenName) {
   EXPECT_EQ(unique_download_path("/d", "new.json", is_taken), "/d/new.json");
   EXPECT_EQ(unique_download_path("/d", "notes", is_taken), "/d/notes (2)");
   EXPECT_EQ(unique_download_path("/d", ".env", is_taken), "/d/.env (2)");
-}
-
-// Anyone who can write to the Downloads folder may put a link to a file of
-// the user's where a download is written.
-TEST(DownloadMode, NarrowsOnlyARegularFileAndNeverFollowsALink) {
-  testing::TempDir dir;
-  auto mode = [](const std::filesystem::path& path) {
-    return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
-  };
-  const auto elsewhere = dir.path() / "bashrc";
-  std::ofstream(elsewhere) << "keep";
-  std::filesystem::permissions(elsewhere, std::filesystem::perms(0644));
-  const auto planted = dir.path() / "planted.json";
-  std::filesystem::create_symlink(elsewhere, planted);
-  EXPECT_FALSE(narrow_to_owner(planted));
-  EXPECT_EQ(mode(elsewhere), std::filesystem::perms(0644));
-
-  const auto file = dir.path() / "export.json";
-  std::ofstream(file) << "{}";
-  std::filesystem::permissions(file, std::filesystem::perms(0644));
-  EXPECT_TRUE(narrow_to_owner(file));
-  EXPECT_EQ(mode(file), std::filesystem::perms(0600));
-
-  const auto fifo = dir.path() / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  std::filesystem::permissions(fifo, std::filesystem::perms(0644));
-  EXPECT_FALSE(narrow_to_owner(fifo));
-  EXPECT_EQ(mode(fifo), std::filesystem::perms(0644));
-  EXPECT_FALSE(narrow_to_owner(dir.path() / "missing"));
 }
 
 TEST(AutostartEntry, QuotesTheProgramPath) {

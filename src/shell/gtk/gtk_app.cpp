@@ -1,12 +1,7 @@
 #include "shell/gtk/gtk_app.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include "lib/atomic_file.h"
+#include "shell/download_store.h"
 #include "shell/gtk/main_window.h"
 #include "shell/gtk/monitors.h"
 #include "shell/gtk/page_scheme.h"
@@ -31,66 +26,47 @@ std::filesystem::path downloads_dir(const Environment& env) {
   return g_get_home_dir();
 }
 
-// Claims the name by creating the file, so two downloads never share it.
-bool claim(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
+// Where one download is written, and the name it is to have in Downloads
+// once it is complete.
+struct DownloadPlace {
+  std::filesystem::path downloads;
+  std::filesystem::path private_folder;
+  std::string name;
+};
+
+constexpr const char* kPlaceKey = "zorv-download-place";
+constexpr const char* kFailedKey = "zorv-download-failed";
 
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  std::filesystem::path folder = downloads_dir(app->environment());
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::string name = sanitize_download_name(suggested != nullptr ? suggested : "");
-  int attempts = 0;
-  bool claimed = false;
-  auto path = unique_download_path(folder, name, [&](const std::filesystem::path& candidate) {
-    claimed = claim(candidate);
-    // A folder we cannot write to fails the download instead of looping.
-    return !claimed && (errno == EEXIST || ++attempts < 3);
-  });
-  if (!claimed) {
+  std::filesystem::path downloads = downloads_dir(app->environment());
+  auto private_folder = make_private_folder(downloads);
+  if (!private_folder) {
     // Reported as failed to the page, like any other failure.
     webkit_download_cancel(download);
     return TRUE;
   }
-  // Only the empty file we created ourselves may be replaced.
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, path.c_str());
+  std::string name = sanitize_download_name(suggested != nullptr ? suggested : "");
+  auto* place = new DownloadPlace{downloads, *private_folder, std::move(name)};
+  g_object_set_data_full(G_OBJECT(download), kPlaceKey, place,
+                         [](gpointer data) { delete static_cast<DownloadPlace*>(data); });
+  webkit_download_set_destination(download, (place->private_folder / place->name).c_str());
   return TRUE;
 }
-
-// What the app downloads is account data: only its owner may read it.
-bool restrict_to_owner(WebKitDownload* download) {
-  const char* destination = webkit_download_get_destination(download);
-  if (destination == nullptr) return false;
-  char* path = g_filename_from_uri(destination, nullptr, nullptr);
-  if (path == nullptr) path = g_strdup(destination);
-  bool narrowed = narrow_to_owner(path);
-  g_free(path);
-  return narrowed;
-}
-
-// WebKit writes the data into a file of its own in place of the one claimed
-// above, with its own mode: narrowed as soon as it exists. A destination
-// that cannot be narrowed (a link put in its place) is not written to.
-void restrict_created_to_owner(WebKitDownload* download, gchar*, gpointer) {
-  if (!restrict_to_owner(download)) webkit_download_cancel(download);
-}
-
-constexpr const char* kFailedKey = "zorv-download-failed";
 
 void mark_failed(WebKitDownload* download, GError*, gpointer) {
   g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
 }
 
-// "finished" follows "failed" too, so the page hears of every download once.
-// The file counts as saved once it is whole and only its owner may read it.
+// "finished" follows "failed" too, so the page hears of every download once,
+// and only once the file is in its place, whole and the owner's alone.
 void report_end(WebKitDownload* download, gpointer self) {
-  bool saved = g_object_get_data(G_OBJECT(download), kFailedKey) == nullptr && restrict_to_owner(download);
+  bool saved = false;
+  if (auto* place = static_cast<DownloadPlace*>(g_object_get_data(G_OBJECT(download), kPlaceKey))) {
+    saved = g_object_get_data(G_OBJECT(download), kFailedKey) == nullptr &&
+            publish_download(place->private_folder, place->name, place->downloads).has_value();
+    discard_private_folder(place->private_folder);
+  }
   const char* url = webkit_uri_request_get_uri(webkit_download_get_request(download));
   static_cast<GtkApp*>(self)->emit(kDownloadEndedEvent, download_ended_payload(url != nullptr ? url : "", saved));
 }
@@ -176,6 +152,8 @@ WebKitWebContext* GtkApp::create_web_context() {
   webkit_web_context_set_automation_allowed(web_context, TRUE);
   g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
   g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), this);
+  // What a run that ended in the middle of a download left behind.
+  remove_stale_private_folders(downloads_dir(env_));
   return web_context;
 }
 
@@ -198,7 +176,6 @@ WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpoin
 
 void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
-  g_signal_connect(download, "created-destination", G_CALLBACK(restrict_created_to_owner), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(mark_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(report_end), self);
 }
