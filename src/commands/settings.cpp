@@ -39,13 +39,15 @@ std::mutex file_order;
 
 }  // namespace
 
-std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings) {
+std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings,
+                                                   const SaveHooks& hooks) {
   auto path = settings_path(env);
   if (!path) return std::unexpected(ZorvCommandError::no_config_dir());
   std::lock_guard lock(file_order);
   if (auto made = create_private_dirs(path->parent_path()); !made)
     return std::unexpected(ZorvCommandError::io_error("Failed to create settings directory: " + made.error()));
   std::string text = json::dump_pretty(json::to_json(settings));
+  if (hooks.before_write) hooks.before_write();
   if (auto written = write_file_atomic(*path, text); !written)
     return std::unexpected(ZorvCommandError::io_error("Failed to write settings: " + written.error()));
   return {};
@@ -53,7 +55,7 @@ std::expected<void, ZorvCommandError> set_settings(const Environment& env, const
 
 UpdateInfo check_update() { return UpdateInfo{}; }
 
-std::expected<void, ZorvCommandError> reset_wallet(const Environment& env) {
+std::expected<void, ZorvCommandError> reset_wallet(const Environment& env, const ResetHooks& hooks) {
   std::vector<Leftover> left = auth::remove_stored_session(env);
   const std::string kCache = "the keys cache (zorv_keys.json)";
   if (auto cache = scanner::keys_cache_file(env); !cache) {
@@ -66,7 +68,11 @@ std::expected<void, ZorvCommandError> reset_wallet(const Environment& env) {
   if (auto path = settings_path(env); !path) {
     left.push_back({kSettings, ZorvCommandError::no_config_dir().message()});
   } else {
-    std::lock_guard lock(file_order);
+    std::unique_lock turn(file_order, std::try_to_lock);
+    if (!turn.owns_lock()) {
+      if (hooks.waiting_for_save) hooks.waiting_for_save();
+      turn.lock();
+    }
     if (auto removed = remove_file(*path); !removed) left.push_back({kSettings, removed.error()});
   }
   return removal_result(left);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,8 +53,17 @@ struct UpdateInfo {
 // folder, and then the settings are neither read nor written.
 std::optional<std::filesystem::path> settings_path(const Environment& env);
 
+// Let a test stand inside a save and see a reset arrive at it.
+struct SaveHooks {
+  std::function<void()> before_write;  // the save holds the file's turn
+};
+struct ResetHooks {
+  std::function<void()> waiting_for_save;  // a save holds the file's turn
+};
+
 std::expected<Settings, ZorvCommandError> get_settings(const Environment& env);
-std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings);
+std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings,
+                                                   const SaveHooks& hooks = {});
 UpdateInfo check_update();
 
 // Removes this machine's wallet data: the stored sign-in (keychain and
@@ -61,6 +71,6 @@ UpdateInfo check_update();
 // could not be removed (or found, without its folder) is reported, and a
 // file already gone is no failure. A settings save or a migration under way
 // finishes first. The wallet at the service is untouched.
-std::expected<void, ZorvCommandError> reset_wallet(const Environment& env);
+std::expected<void, ZorvCommandError> reset_wallet(const Environment& env, const ResetHooks& hooks = {});
 
 }  // namespace zorv::settings

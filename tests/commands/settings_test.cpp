@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "lib/atomic_file.h"
 #include "support/call.h"
@@ -251,6 +254,40 @@ TEST_F(ResetWalletTest, SaysWhatCouldNotBeRemovedAndRemovesTheRest) {
     for (const auto& [flag, path] : files) EXPECT_EQ(std::filesystem::exists(path), (c.stuck & flag) != 0) << path;
     for (const auto& [flag, path] : files) std::filesystem::remove_all(path);
   }
+}
+
+// A save that has begun writes the file before the reset removes it:
+// otherwise the save would put the file back after the reset said it was gone.
+TEST_F(ResetWalletTest, WaitsForTheSettingsSaveUnderWay) {
+  std::mutex m;
+  std::condition_variable changed;
+  bool reset_waits = false, reset_returned = false, returned_during_save = false;
+  std::expected<void, ZorvCommandError> reset_result;
+  auto note = [&](bool& flag) {
+    std::lock_guard lock(m);
+    flag = true;
+    changed.notify_all();
+  };
+  std::jthread reset;
+  settings::SaveHooks during_save;
+  during_save.before_write = [&] {
+    reset = std::jthread([&] {
+      settings::ResetHooks hooks;
+      hooks.waiting_for_save = [&] { note(reset_waits); };
+      reset_result = settings::reset_wallet(env, hooks);
+      note(reset_returned);
+    });
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return reset_waits || reset_returned; });
+    returned_during_save = reset_returned;
+  };
+  settings::Settings light;
+  light.theme = "light";
+  ASSERT_TRUE(settings::set_settings(env, light, during_save));
+  reset.join();
+  EXPECT_FALSE(returned_during_save);
+  EXPECT_TRUE(reset_result);
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }
 
 TEST(CheckUpdate, AlwaysTheFixedRecord) {
