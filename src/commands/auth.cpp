@@ -11,8 +11,6 @@ namespace zorv::auth {
 
 namespace {
 
-ZorvCommandError no_config_dir() { return ZorvCommandError::unknown("No config dir"); }
-
 bool any_value(const json::Json&) { return true; }
 
 std::expected<void, std::string> store_in_keychain(const Environment& env, const std::string& text) {
@@ -49,7 +47,7 @@ std::expected<void, ZorvCommandError> save_session(const Environment& env, const
   }
   std::cerr << "save_session: keychain write failed, falling back to session.json: " << stored.error() << std::endl;
 
-  if (!file) return std::unexpected(no_config_dir());
+  if (!file) return std::unexpected(ZorvCommandError::no_config_dir());
   if (auto made = create_private_dirs(file->parent_path()); !made)
     return std::unexpected(ZorvCommandError::io_error(made.error()));
   if (auto written = write_file_atomic(*file, text, 0600); !written)
@@ -64,22 +62,25 @@ std::expected<void, ZorvCommandError> save_session(const Environment& env, const
 }
 
 std::expected<json::Json, ZorvCommandError> get_session(const Environment& env) {
-  auto session = worker_client::stored_session(env, any_value, no_config_dir());
+  auto session = worker_client::stored_session(env, any_value, ZorvCommandError::no_config_dir());
   if (!session) return std::unexpected(std::move(session.error()));
   return session->value_or(json::Json(nullptr));
 }
 
+std::vector<Leftover> remove_stored_session(const Environment& env) {
+  std::vector<Leftover> left;
+  if (auto removed = remove_from_keychain(env); !removed) left.push_back({"the keychain entry", removed.error()});
+  const std::string kFile = "the session file (session.json)";
+  if (auto file = worker_client::session_file(env); !file)
+    left.push_back({kFile, ZorvCommandError::no_config_dir().message()});
+  else if (auto removed = remove_file(*file); !removed)
+    left.push_back({kFile, removed.error()});
+  return left;
+}
+
+// Signing out that leaves the token in either place must not look done.
 std::expected<void, ZorvCommandError> clear_session(const Environment& env) {
-  auto from_keychain = remove_from_keychain(env);
-  auto file = worker_client::session_file(env);
-  if (!file) return std::unexpected(no_config_dir());
-  auto from_file = remove_file(*file);
-  // Signing out that leaves the token in either place must not look done.
-  std::string left;
-  if (!from_keychain) left = "Failed to delete the keychain entry: " + from_keychain.error();
-  if (!from_file) left += std::string(left.empty() ? "" : "; ") + "Failed to remove session.json: " + from_file.error();
-  if (!left.empty()) return std::unexpected(ZorvCommandError::unknown(left));
-  return {};
+  return removal_result(remove_stored_session(env));
 }
 
 std::expected<RegisterResponse, ZorvCommandError> register_account(const Environment& env,

@@ -9,8 +9,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/error.h"
+#include "commands/removal.h"
 #include "lib/environment.h"
 #include "lib/json.h"
 
@@ -42,8 +44,10 @@ struct SessionRecord {
 std::expected<void, ZorvCommandError> save_session(const Environment& env, const SessionRecord& session);
 // The stored JSON as it stands, or null when nothing is stored.
 std::expected<json::Json, ZorvCommandError> get_session(const Environment& env);
-// Removes both places, trying each; what could not be removed from either
-// is reported.
+// Removes the stored session from both places, trying each, and answers
+// what stayed.
+std::vector<Leftover> remove_stored_session(const Environment& env);
+// remove_stored_session, failing with what stayed.
 std::expected<void, ZorvCommandError> clear_session(const Environment& env);
 
 struct LoginRequest {

@@ -30,6 +30,9 @@ class ZorvCommandError {
 
   static ZorvCommandError unknown(std::string message) { return {ErrorKind::Unknown, std::move(message)}; }
   static ZorvCommandError io_error(std::string detail) { return {ErrorKind::IoError, std::move(detail)}; }
+  // The failure of a command whose file lives in the app's config folder
+  // when no such folder can be named.
+  static ZorvCommandError no_config_dir() { return unknown("No config dir"); }
 
   ErrorKind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/auth.h"
+#include "commands/removal.h"
 #include "commands/scanner_keys.h"
 #include "commands/scanner_migrate.h"
 #include "lib/atomic_file.h"
@@ -11,15 +12,17 @@
 
 namespace zorv::settings {
 
-std::filesystem::path settings_path(const Environment& env) {
-  return (env.config_dir ? *env.config_dir : std::filesystem::path(".")) / "settings.json";
+std::optional<std::filesystem::path> settings_path(const Environment& env) {
+  if (!env.config_dir) return std::nullopt;
+  return *env.config_dir / "settings.json";
 }
 
 std::expected<Settings, ZorvCommandError> get_settings(const Environment& env) {
   auto path = settings_path(env);
+  if (!path) return std::unexpected(ZorvCommandError::no_config_dir());
   std::error_code ec;
-  if (auto st = std::filesystem::status(path, ec); ec || !std::filesystem::exists(st)) return Settings{};
-  auto text = read_regular_file(path);
+  if (auto st = std::filesystem::status(*path, ec); ec || !std::filesystem::exists(st)) return Settings{};
+  auto text = read_regular_file(*path);
   if (!text) return std::unexpected(ZorvCommandError::io_error("Failed to read settings: " + text.error()));
   if (!json::is_valid_utf8(*text))
     return std::unexpected(ZorvCommandError::io_error("Failed to read settings: stream did not contain valid UTF-8"));
@@ -36,38 +39,43 @@ std::mutex file_order;
 
 }  // namespace
 
-std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings) {
-  std::lock_guard lock(file_order);
+std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings,
+                                                   const SaveHooks& hooks) {
   auto path = settings_path(env);
-  if (auto parent = path.parent_path(); !parent.empty()) {
-    if (auto made = create_private_dirs(parent); !made)
-      return std::unexpected(ZorvCommandError::io_error("Failed to create settings directory: " + made.error()));
-  }
+  if (!path) return std::unexpected(ZorvCommandError::no_config_dir());
+  std::lock_guard lock(file_order);
+  if (auto made = create_private_dirs(path->parent_path()); !made)
+    return std::unexpected(ZorvCommandError::io_error("Failed to create settings directory: " + made.error()));
   std::string text = json::dump_pretty(json::to_json(settings));
-  if (auto written = write_file_atomic(path, text); !written)
+  if (hooks.before_write) hooks.before_write();
+  if (auto written = write_file_atomic(*path, text); !written)
     return std::unexpected(ZorvCommandError::io_error("Failed to write settings: " + written.error()));
   return {};
 }
 
 UpdateInfo check_update() { return UpdateInfo{}; }
 
-std::expected<void, ZorvCommandError> reset_wallet(const Environment& env) {
-  std::vector<std::string> left;
-  if (auto signed_out = auth::clear_session(env); !signed_out)
-    left.push_back("the stored sign-in: " + signed_out.error().message());
-  if (auto cache = scanner::keys_cache_file(env)) {
+std::expected<void, ZorvCommandError> reset_wallet(const Environment& env, const ResetHooks& hooks) {
+  std::vector<Leftover> left = auth::remove_stored_session(env);
+  const std::string kCache = "the keys cache (zorv_keys.json)";
+  if (auto cache = scanner::keys_cache_file(env); !cache) {
+    left.push_back({kCache, "No data dir"});
+  } else {
     std::lock_guard lock(scanner::migration_lock());
-    if (auto removed = remove_file(*cache); !removed) left.push_back("the keys cache (zorv_keys.json): " + removed.error());
+    if (auto removed = remove_file(*cache); !removed) left.push_back({kCache, removed.error()});
   }
-  {
-    std::lock_guard lock(file_order);
-    if (auto removed = remove_file(settings_path(env)); !removed)
-      left.push_back("the settings file (settings.json): " + removed.error());
+  const std::string kSettings = "the settings file (settings.json)";
+  if (auto path = settings_path(env); !path) {
+    left.push_back({kSettings, ZorvCommandError::no_config_dir().message()});
+  } else {
+    std::unique_lock turn(file_order, std::try_to_lock);
+    if (!turn.owns_lock()) {
+      if (hooks.waiting_for_save) hooks.waiting_for_save();
+      turn.lock();
+    }
+    if (auto removed = remove_file(*path); !removed) left.push_back({kSettings, removed.error()});
   }
-  if (left.empty()) return {};
-  std::string message = "Could not remove " + left.front();
-  for (std::size_t i = 1; i < left.size(); ++i) message += "; " + left[i];
-  return std::unexpected(ZorvCommandError::unknown(message));
+  return removal_result(left);
 }
 
 }  // namespace zorv::settings

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,18 +49,28 @@ struct UpdateInfo {
                                               json::nullable_field("download_url", &UpdateInfo::download_url));
 };
 
-// settings.json in the app's config folder, or in the current folder when
-// no config folder can be named.
-std::filesystem::path settings_path(const Environment& env);
+// settings.json in the app's config folder; nothing when there is no
+// folder, and then the settings are neither read nor written.
+std::optional<std::filesystem::path> settings_path(const Environment& env);
+
+// Let a test stand inside a save and see a reset arrive at it.
+struct SaveHooks {
+  std::function<void()> before_write;  // the save holds the file's turn
+};
+struct ResetHooks {
+  std::function<void()> waiting_for_save;  // a save holds the file's turn
+};
 
 std::expected<Settings, ZorvCommandError> get_settings(const Environment& env);
-std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings);
+std::expected<void, ZorvCommandError> set_settings(const Environment& env, const Settings& settings,
+                                                   const SaveHooks& hooks = {});
 UpdateInfo check_update();
 
 // Removes this machine's wallet data: the stored sign-in (keychain and
 // session.json), the keys cache and the settings file. Each is tried; what
-// could not be removed is reported, and a file already gone is no failure.
-// The wallet at the service is untouched.
-std::expected<void, ZorvCommandError> reset_wallet(const Environment& env);
+// could not be removed (or found, without its folder) is reported, and a
+// file already gone is no failure. A settings save or a migration under way
+// finishes first. The wallet at the service is untouched.
+std::expected<void, ZorvCommandError> reset_wallet(const Environment& env, const ResetHooks& hooks = {});
 
 }  // namespace zorv::settings

@@ -12,12 +12,15 @@ std::optional<std::string> process_getenv(const char* name) {
 
 namespace {
 
+// A folder that is not absolute names none: it would be taken relative to
+// whatever folder the program was started in.
+bool absolute(const std::optional<std::string>& dir) { return dir && !dir->empty() && dir->front() == '/'; }
+
 std::optional<std::filesystem::path> xdg_dir(const std::function<std::optional<std::string>(const char*)>& getenv,
                                              const char* variable, const char* fallback) {
-  if (auto dir = getenv(variable); dir && !dir->empty() && dir->front() == '/')
-    return std::filesystem::path(*dir) / kAppId;
+  if (auto dir = getenv(variable); absolute(dir)) return std::filesystem::path(*dir) / kAppId;
   auto home = getenv("HOME");
-  if (!home || home->empty()) return std::nullopt;
+  if (!absolute(home)) return std::nullopt;
   return std::filesystem::path(*home) / fallback / kAppId;
 }
 

@@ -21,7 +21,8 @@ inline constexpr const char* kAppVersion = ZORV_VERSION;
 // points at temporary folders, a fake keychain and the fake service.
 struct Environment {
   // The app's folder in the per-user configuration directory
-  // (…/dev.zorv.wallet); nothing when no home can be found.
+  // (…/dev.zorv.wallet); nothing when no home can be found. Without it the
+  // files kept there are neither read nor written anywhere else.
   std::optional<std::filesystem::path> config_dir;
   // The app's folder in the per-user data directory (keys cache).
   std::optional<std::filesystem::path> data_dir;
@@ -44,7 +45,8 @@ struct Environment {
 };
 
 // $XDG_CONFIG_HOME (else ~/.config) and $XDG_DATA_HOME (else
-// ~/.local/share), each followed by the app id.
+// ~/.local/share), each followed by the app id. A variable that is not an
+// absolute path is passed over; without an absolute HOME there is no folder.
 std::optional<std::filesystem::path> app_config_dir(
     const std::function<std::optional<std::string>(const char*)>& getenv);
 std::optional<std::filesystem::path> app_data_dir(

@@ -239,7 +239,7 @@ TEST_F(SessionStoreTest, AKeychainDeleteThatFailsIsReportedAndTheFileStillGoes) 
   keychain->refuse_removes = true;
   auto e = error_of(call(env, "clear_session"));
   EXPECT_EQ(e["code"], "unknown");
-  EXPECT_EQ(e["message"], "Failed to delete the keychain entry: Cannot delete from a locked collection");
+  EXPECT_EQ(e["message"], "Could not remove the keychain entry: Cannot delete from a locked collection");
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_TRUE(keychain->session());
 }
@@ -248,15 +248,15 @@ TEST_F(SessionStoreTest, AKeychainDeleteThatFailsIsReportedAndTheFileStillGoes) 
 // something in it stands in for a file that cannot be removed: it holds for
 // root as well, where permissions do not.
 TEST_F(SessionStoreTest, ClearReportsWhatItCouldNotRemove) {
-  const std::string kLocked = "Failed to delete the keychain entry: Cannot delete from a locked collection";
-  const std::string kFolder = "Failed to remove session.json: Is a directory (os error 21)";
+  const std::string kLocked = "the keychain entry: Cannot delete from a locked collection";
+  const std::string kFolder = "the session file (session.json): Is a directory (os error 21)";
   struct Case {
     bool keychain_refuses;
     bool file_stuck;
     std::string message;
   } cases[] = {
-      {false, true, kFolder},
-      {true, true, kLocked + "; " + kFolder},
+      {false, true, "Could not remove " + kFolder},
+      {true, true, "Could not remove " + kLocked + "; " + kFolder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -301,7 +301,8 @@ TEST_F(SessionStoreTest, ClearRemovesBothPlacesAndNeverFailsOnWhatIsMissing) {
   env.keychain = keychain;
   keychain->set_session("{}");
   env.config_dir.reset();
-  EXPECT_EQ(error_of(call(env, "clear_session"))["message"], "No config dir");
+  EXPECT_EQ(error_of(call(env, "clear_session"))["message"],
+            "Could not remove the session file (session.json): No config dir");
   EXPECT_FALSE(keychain->session());
 }
 

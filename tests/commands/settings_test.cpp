@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "lib/atomic_file.h"
 #include "support/call.h"
@@ -119,9 +123,69 @@ TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsAnErrorNotAHang) {
   EXPECT_EQ(a.value()["message"], "I/O error: Failed to read settings: not a regular file");
 }
 
-TEST_F(SettingsTest, NoConfigFolderUsesTheCurrentFolder) {
+// Runs the test in another working folder and returns to the first.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+// Without app folders every command that keeps a file says so (the keys
+// list is merely empty) and leaves the working folder alone, whatever lies
+// there under the same names.
+TEST(NoAppFolder, NoCommandReadsOrWritesTheWorkingFolder) {
+  testing::TempDir dir;
+  Environment env = testing::test_environment(dir.path());
   env.config_dir.reset();
-  EXPECT_EQ(settings::settings_path(env), std::filesystem::path("./settings.json"));
+  env.data_dir.reset();
+  const std::map<std::string, std::string> kFiles = {
+      {"settings.json", R"({"theme":"light"})"},
+      {"session.json", R"({"api_token":"from-the-working-folder"})"},
+      {"zorv_keys.json", R"({"a":{"zorvw_key":"k","env_key":"E","file_path":"f","created_at":"1s"}})"},
+  };
+  struct Case {
+    const char* command;
+    const char* args;
+    std::optional<std::string> message;  // nothing: the empty answer
+  } cases[] = {
+      {"get_settings", "{}", "No config dir"},
+      {"set_settings", R"({"settings":{"theme":"dark"}})", "No config dir"},
+      {"reset_wallet", "{}",
+       "Could not remove the session file (session.json): No config dir; the keys cache (zorv_keys.json): No data "
+       "dir; the settings file (settings.json): No config dir"},
+      {"get_session", "{}", "No config dir"},
+      {"save_session", R"({"api_token":"t","user_id":"u","username":"n","tier":"free"})", "No config dir"},
+      {"clear_session", "{}", "Could not remove the session file (session.json): No config dir"},
+      {"get_zorv_keys", "{}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto working = dir.path() / c.command;
+    std::filesystem::create_directories(working);
+    for (const auto& [name, bytes] : kFiles) std::ofstream(working / name) << bytes;
+    ::testing::internal::CaptureStderr();
+    Answer a = [&] {
+      WorkingFolder in(working);
+      return call(env, c.command, c.args);
+    }();
+    ::testing::internal::GetCapturedStderr();
+    if (c.message) {
+      ASSERT_EQ(a.kind, Answer::Kind::Rejected) << a.text;
+      EXPECT_EQ(a.value()["code"], "unknown");
+      EXPECT_EQ(a.value()["message"], *c.message);
+    } else {
+      EXPECT_EQ(a.text, "{}");
+    }
+    std::map<std::string, std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(working))
+      left[entry.path().filename()] = read_regular_file(entry.path()).value_or("(not a file)");
+    EXPECT_EQ(left, kFiles);
+  }
 }
 
 class ResetWalletTest : public SettingsTest {
@@ -162,13 +226,13 @@ TEST_F(ResetWalletTest, SaysWhatCouldNotBeRemovedAndRemovesTheRest) {
     int stuck;
     std::string message;
   } cases[] = {
-      {Keychain, "Could not remove the stored sign-in: Failed to delete the keychain entry: Cannot delete from a "
-                 "locked collection"},
-      {Session, "Could not remove the stored sign-in: Failed to remove session.json: " + kFolder},
+      {Keychain, "Could not remove the keychain entry: Cannot delete from a locked collection"},
+      {Session, "Could not remove the session file (session.json): " + kFolder},
       {Cache, "Could not remove the keys cache (zorv_keys.json): " + kFolder},
       {Settings, "Could not remove the settings file (settings.json): " + kFolder},
-      {Session | Settings, "Could not remove the stored sign-in: Failed to remove session.json: " + kFolder +
-                               "; the settings file (settings.json): " + kFolder},
+      {Keychain | Session | Settings, "Could not remove the keychain entry: Cannot delete from a locked collection; "
+                                      "the session file (session.json): " + kFolder +
+                                      "; the settings file (settings.json): " + kFolder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -190,6 +254,40 @@ TEST_F(ResetWalletTest, SaysWhatCouldNotBeRemovedAndRemovesTheRest) {
     for (const auto& [flag, path] : files) EXPECT_EQ(std::filesystem::exists(path), (c.stuck & flag) != 0) << path;
     for (const auto& [flag, path] : files) std::filesystem::remove_all(path);
   }
+}
+
+// A save that has begun writes the file before the reset removes it:
+// otherwise the save would put the file back after the reset said it was gone.
+TEST_F(ResetWalletTest, WaitsForTheSettingsSaveUnderWay) {
+  std::mutex m;
+  std::condition_variable changed;
+  bool reset_waits = false, reset_returned = false, returned_during_save = false;
+  std::expected<void, ZorvCommandError> reset_result;
+  auto note = [&](bool& flag) {
+    std::lock_guard lock(m);
+    flag = true;
+    changed.notify_all();
+  };
+  std::jthread reset;
+  settings::SaveHooks during_save;
+  during_save.before_write = [&] {
+    reset = std::jthread([&] {
+      settings::ResetHooks hooks;
+      hooks.waiting_for_save = [&] { note(reset_waits); };
+      reset_result = settings::reset_wallet(env, hooks);
+      note(reset_returned);
+    });
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return reset_waits || reset_returned; });
+    returned_during_save = reset_returned;
+  };
+  settings::Settings light;
+  light.theme = "light";
+  ASSERT_TRUE(settings::set_settings(env, light, during_save));
+  reset.join();
+  EXPECT_FALSE(returned_during_save);
+  EXPECT_TRUE(reset_result);
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }
 
 TEST(CheckUpdate, AlwaysTheFixedRecord) {

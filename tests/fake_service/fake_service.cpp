@@ -1,6 +1,8 @@
 #include "fake_service/fake_service.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace zorv::fake {
@@ -16,6 +18,8 @@ namespace {
 // reads their body (a body left unread would be taken for the next request
 // on a kept-alive connection) and no real route runs.
 constexpr const char* kCannedPath = "/__zorv_canned__";
+
+void register_answer_control(FakeService& service);
 
 }  // namespace
 
@@ -94,6 +98,7 @@ FakeService::FakeService() {
   register_probe_routes(*this);
   register_shield_routes(*this);
   register_mail_routes(*this);
+  register_answer_control(*this);
 }
 
 FakeService::~FakeService() { stop(); }
@@ -134,9 +139,58 @@ void FakeService::clear_requests() {
 
 void FakeService::fail(const std::string& method, const std::string& path, Canned answer, int times,
                        std::optional<std::string> user_id) {
+  if (times == 0) throw std::invalid_argument("fake service: an answer given zero times is no answer");
   std::lock_guard lock(log_mutex_);
   failures_.push_back({method, path, std::move(answer), times, std::move(user_id)});
 }
+
+namespace {
+
+// The body's member `key` when it is a whole number from `low` to `high`,
+// `absent` when it is left out, or a 400 problem answer already written and
+// nothing returned.
+std::optional<int> whole_member(const nlohmann::json& body, const char* key, int absent, int low, int high,
+                                const std::string& rule, httplib::Response& res) {
+  auto it = body.find(key);
+  if (it == body.end()) return absent;
+  if (it->is_number_integer()) {
+    auto n = it->get<std::int64_t>();
+    if (n >= low && n <= high) return static_cast<int>(n);
+  }
+  problem(res, 400, "invalid_input", std::string("`") + key + "` must be " + rule);
+  return std::nullopt;
+}
+
+// Test-only: fail() for a test outside the process. A route answers one
+// account with the given status and body text, `times` times (until the
+// service stops when absent): a reply the app must survive, such as a null
+// list or an answer nested too deep.
+void register_answer_control(FakeService& service) {
+  service.server().Post("/_test/answer", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = FakeService::json_body(req, res);
+    if (!body) return;
+    auto username = text_member(*body, "username", res);
+    auto method = username ? text_member(*body, "method", res) : std::nullopt;
+    auto path = method ? text_member(*body, "path", res) : std::nullopt;
+    auto text = path ? text_member(*body, "body", res) : std::nullopt;
+    if (!text) return;
+    auto status = whole_member(*body, "status", 200, 100, 599, "a whole number from 100 to 599", res);
+    if (!status) return;
+    auto times = whole_member(*body, "times", -1, 1, std::numeric_limits<int>::max(),
+                              "a whole number above 0 (leave it out for no end)", res);
+    if (!times) return;
+    std::optional<std::string> user_id;
+    {
+      std::lock_guard lock(service.state().mutex);
+      user_id = user_id_named(service.state().auth, *username, res);
+    }
+    if (!user_id) return;
+    service.fail(*method, *path, Canned{*status, *text}, *times, user_id);
+    res.status = 204;
+  });
+}
+
+}  // namespace
 
 std::optional<std::string> FakeService::token_owner(const httplib::Request& req) {
   std::lock_guard lock(state_.mutex);

@@ -72,7 +72,8 @@ class FakeService {
   void clear_requests();
 
   // The next `times` requests to METHOD PATH (path without query) get
-  // `answer` instead of the route's own; times < 0 means until cleared.
+  // `answer` instead of the route's own; times < 0 means until cleared, and
+  // 0 is refused (std::invalid_argument).
   // With `user_id`, only that account's requests do, so tests that share
   // the service do not meet each other's answers.
   void fail(const std::string& method, const std::string& path, Canned answer, int times = -1,

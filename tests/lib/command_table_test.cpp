@@ -29,8 +29,9 @@ const std::vector<std::string> kAllCommands = {
     "cloud_status", "cloud_usage", "cloud_plans", "export_data", "delete_account",
 };
 
-TEST(CommandTable, HoldsExactlyTheFiftyOneCommands) {
-  ASSERT_EQ(std::set<std::string>(kAllCommands.begin(), kAllCommands.end()).size(), 51u);
+TEST(CommandTable, HoldsExactlyTheCommandsThePageMayCall) {
+  ASSERT_EQ(std::set<std::string>(kAllCommands.begin(), kAllCommands.end()).size(), kAllCommands.size())
+      << "a command is listed twice";
   std::vector<std::string> table;
   for (const auto& entry : command_table()) table.emplace_back(entry.name);
   std::vector<std::string> expected = kAllCommands;

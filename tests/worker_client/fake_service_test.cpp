@@ -115,6 +115,56 @@ TEST_F(FakeServiceTest, AnAnswerSetForOneAccountReachesOnlyThatAccount) {
   EXPECT_EQ(nlohmann::json::parse(mine_next->body)["sessions"], nlohmann::json::array());
 }
 
+// A control that cannot be carried out says which member is wrong and
+// changes nothing: zero answers would be no answer at all, and a count that
+// is not a number must not become one that never runs out.
+TEST_F(FakeServiceTest, TheAnswerControlRefusesAStatusOrCountThatIsNotOne) {
+  auto token = service.create_user("mine", std::string(64, 'a'));
+  const std::string kStatus = "`status` must be a whole number from 100 to 599";
+  const std::string kTimes = "`times` must be a whole number above 0 (leave it out for no end)";
+  struct Row {
+    const char* members;
+    std::string detail;
+  };
+  const Row rows[] = {
+      {R"("status":"418")", kStatus}, {R"("status":418.5)", kStatus}, {R"("status":99)", kStatus},
+      {R"("status":600)", kStatus},   {R"("status":null)", kStatus},  {R"("times":"2")", kTimes},
+      {R"("times":0)", kTimes},       {R"("times":-1)", kTimes},      {R"("times":1.5)", kTimes},
+      {R"("times":true)", kTimes},
+  };
+  auto c = client();
+  for (const auto& row : rows) {
+    std::string body = R"({"username":"mine","method":"GET","path":"/_wallet/refs","body":"[]",)" +
+                       std::string(row.members) + "}";
+    auto res = c.Post("/_test/answer", body, "application/json");
+    ASSERT_TRUE(res) << body;
+    EXPECT_EQ(res->status, 400) << body << " → " << res->body;
+    auto problem = nlohmann::json::parse(res->body, nullptr, false);
+    if (!problem.is_object()) continue;
+    EXPECT_EQ(problem["type"], kProblems + "invalid_input") << body;
+    EXPECT_EQ(problem["detail"], row.detail) << body;
+  }
+  auto refs = c.Get("/_wallet/refs", {{"X-ZoRV-Token", token}});
+  ASSERT_TRUE(refs);
+  EXPECT_EQ(refs->status, 200);
+  EXPECT_NE(refs->body, "[]");
+
+  // A count answers that many times; no count answers until the service stops.
+  auto set = c.Post("/_test/answer",
+                    R"({"username":"mine","method":"GET","path":"/_wallet/refs","body":"[]","status":201,"times":2})",
+                    "application/json");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 204) << set->body;
+  std::vector<int> statuses;
+  for (int i = 0; i < 3; ++i) statuses.push_back(c.Get("/_wallet/refs", {{"X-ZoRV-Token", token}})->status);
+  EXPECT_EQ(statuses, (std::vector<int>{201, 201, 200}));
+  set = c.Post("/_test/answer", R"({"username":"mine","method":"GET","path":"/_wallet/refs","body":"[]"})",
+               "application/json");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 204) << set->body;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.Get("/_wallet/refs", {{"X-ZoRV-Token", token}})->body, "[]");
+}
+
 TEST_F(FakeServiceTest, UnknownRoutesAreRecordedAndAnswered404) {
   auto res = client().Get("/_wallet/no-such-route?x=1");
   ASSERT_TRUE(res);
