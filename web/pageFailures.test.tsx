@@ -93,8 +93,7 @@ describe("a malformed answer of the service", () => {
     },
     { page: "/mail", fault: "a message nested 50,000 deep", service: { "/_wallet/mail/emails": `{"emails":[${DEEP_EMAIL}]}` }, shown: "Failed to load mail" },
     { page: "/mail", fault: "a null list", service: { "/_wallet/mail/aliases": '{"aliases":null}' }, shown: "Failed to load mail" },
-    // The dashboard's own answer to a failed first load is the onboarding view.
-    { page: "/shield", fault: "a null list", service: { "/_wallet/shield/sessions": '{"sessions":null,"total":0}' }, shown: "Connect Shield Extension" },
+    { page: "/shield", fault: "a null list", service: { "/_wallet/shield/sessions": '{"sessions":null,"total":0}' }, shown: "Failed to load Shield" },
   ] as { page: string; fault: string; service: Record<string, string>; shown: string }[])(
     "on $page ($fault) shows the page's error inside the shell",
     async ({ page, service, shown }) => {

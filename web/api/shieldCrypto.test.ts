@@ -217,16 +217,21 @@ describe("encoders", () => {
 });
 
 describe("re-wrap on password change", SLOW, () => {
+  // What becomes of each key update, in the order sent: stored and answered,
+  // refused by the service, stored with its answer lost, or never arrived.
+  type PutFate = "stored" | "refused" | "lost" | "dropped";
   let stored: { wrapped_key: string; wrap_iv: string } | null;
   let puts: string[];
-  let failPut: number | null;
-  let losePut: number | null;
+  let putFates: PutFate[];
+  let keyReads: number;
+  let readBackFails: boolean;
 
   beforeEach(() => {
     stored = { ...wrapped };
     puts = [];
-    failPut = null;
-    losePut = null;
+    putFates = [];
+    keyReads = 0;
+    readBackFails = false;
     clearTokenCache();
     installBridge({ get_session: () => SESSION });
     vi.stubGlobal(
@@ -236,12 +241,18 @@ describe("re-wrap on password change", SLOW, () => {
         const method = init.method ?? "GET";
         if (path === "/_wallet/shield/activate") return Response.json({ has_shield_key: stored !== null, user_id: USER_ID });
         if (path === "/_wallet/shield/pre-login") return Response.json({ shield_salt: SALT_HEX });
-        if (path === "/_wallet/shield-key" && method === "GET") return Response.json(stored);
+        if (path === "/_wallet/shield-key" && method === "GET") {
+          keyReads += 1;
+          if (readBackFails && keyReads > 1) throw new TypeError("Failed to fetch");
+          return Response.json(stored);
+        }
         if (path === "/_wallet/shield-key" && method === "PUT") {
           puts.push(init.body as string);
-          if (failPut === puts.length) return new Response("", { status: 503 });
+          const fate = putFates[puts.length - 1] ?? "stored";
+          if (fate === "dropped") throw new TypeError("Failed to fetch");
+          if (fate === "refused") return new Response("", { status: 503 });
           stored = JSON.parse(init.body as string);
-          if (losePut === puts.length) throw new TypeError("Failed to fetch");
+          if (fate === "lost") throw new TypeError("Failed to fetch");
           return new Response(null, { status: 204 });
         }
         return new Response("", { status: 404 });
@@ -290,7 +301,7 @@ describe("re-wrap on password change", SLOW, () => {
   });
 
   it("says plainly that the vault opens with the new password when the restore fails too", async () => {
-    failPut = 2;
+    putFates = ["stored", "refused"];
     const commit = vi.fn(async () => Promise.reject(new Error("refused")));
     const error = await step(change(), commit).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(ShieldRestoreError);
@@ -298,13 +309,17 @@ describe("re-wrap on password change", SLOW, () => {
     expect(opensWith(newStrongRef)).toEqual(masterKey);
   });
 
+  const NOT_KNOWN = /not known whether it opens with the current or the new password/;
+
   it.each([
-    ["stored with its answer lost", 1, null, "network_error", /Cannot reach the server/, "old"],
-    ["refused", null, 1, "api_error", /API error 503/, "old"],
-    ["stored with its answer lost, and the roll-back refused", 1, 2, "shield_restore_failed", /now opens with the new password/, "new"],
-  ] as const)("sends the kept wrap again when the first key update is %s", async (_, lose, fail, code, message, opens) => {
-    losePut = lose;
-    failPut = fail;
+    ["stored with its answer lost", ["lost"], false, "network_error", /Cannot reach the server/, "old"],
+    ["refused", ["refused"], false, "api_error", /API error 503/, "old"],
+    ["stored with its answer lost, and the roll-back refused", ["lost", "refused"], false, "shield_restore_failed", /now opens with the new password/, "new"],
+    ["lost with the roll-back: no key update reached the service", ["dropped", "dropped"], false, "network_error", /Cannot reach the server/, "old"],
+    ["lost with the roll-back, and the stored key cannot be read back", ["dropped", "dropped"], true, "shield_restore_failed", NOT_KNOWN, "old"],
+  ] as const)("sends the kept wrap again when the first key update is %s", async (_, fates, readBackDown, code, message, opens) => {
+    putFates = [...fates];
+    readBackFails = readBackDown;
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const commit = vi.fn(async () => {});
     const error = await step(change(), commit).catch((e: unknown) => e);
@@ -318,6 +333,19 @@ describe("re-wrap on password change", SLOW, () => {
     for (const secret of [PASSWORD, NEW_PASSWORD, wrapped.wrapped_key, JSON.parse(puts[0]).wrapped_key]) {
       expect(said).not.toContain(secret);
     }
+  });
+
+  it.each([
+    ["stored with its answer lost", ["stored", "lost"], false, "refused", /^refused$/, "old"],
+    ["lost, and the stored key cannot be read back", ["stored", "dropped"], true, "shield_restore_failed", NOT_KNOWN, "new"],
+  ] as const)("after a refused password change whose roll-back is %s, names only the password known to open the vault", async (_, fates, readBackDown, code, message, opens) => {
+    putFates = [...fates];
+    readBackFails = readBackDown;
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const refused = { code: "refused", message: "refused" };
+    const error = await step(change(), async () => Promise.reject(refused)).catch((e: unknown) => e);
+    expect(error).toMatchObject({ code, message: expect.stringMatching(message) });
+    expect(opensWith(opens === "old" ? strongRef : newStrongRef)).toEqual(masterKey);
   });
 
   it("does nothing, not even the change, when the account has no Shield key", async () => {

@@ -193,18 +193,59 @@ export async function unlockMasterKey(password: string, username: string): Promi
   return unwrapMasterKey(record.wrapped_key, record.wrap_iv, wrapKey, activation.user_id);
 }
 
-/** Thrown when the password change failed and the old wrapped key could not be put back. */
+/** Which password opens the stored key after a failed roll-back, or null when that is not known. */
+export type StoredKeyPassword = "current" | "new" | null;
+
+/**
+ * Thrown when the password change failed, the old wrapped key could not be
+ * put back, and the stored key no longer opens with the current password
+ * (or nobody can tell).
+ */
 export class ShieldRestoreError extends Error {
   readonly code = "shield_restore_failed";
   constructor(
     readonly changeError: unknown,
     readonly restoreError: unknown,
+    readonly opensWith: "new" | null,
   ) {
     super(
       "The password was not changed, but the Shield vault could not be restored: " +
-        "it now opens with the new password.",
+        (opensWith === "new"
+          ? "it now opens with the new password."
+          : "it is not known whether it opens with the current or the new password."),
     );
   }
+}
+
+/**
+ * Reads the stored key back and tries both passwords on it. Null when the
+ * key cannot be read, or opens with neither.
+ */
+async function storedKeyOpensWith(
+  userId: string,
+  currentWrapKey: CryptoKey,
+  newWrapKey: CryptoKey,
+): Promise<StoredKeyPassword> {
+  let stored: ShieldWrappedKey;
+  try {
+    stored = await shieldKeyGet();
+  } catch (readError) {
+    console.error("Shield key could not be read back:", readError);
+    return null;
+  }
+  const candidates = [
+    ["current", currentWrapKey],
+    ["new", newWrapKey],
+  ] as const;
+  for (const [password, wrapKey] of candidates) {
+    try {
+      zeroBytes(await unwrapMasterKey(stored.wrapped_key, stored.wrap_iv, wrapKey, userId));
+      return password;
+    } catch {
+      // Not this password; try the other.
+    }
+  }
+  return null;
 }
 
 /** A password change, as the account profile page holds it. */
@@ -222,8 +263,11 @@ export interface ShieldPasswordChange {
  * has no Shield key; true once `commit` has succeeded after the re-wrap.
  * A failure before `commit` (a wrong current password among them) rejects
  * with that failure and changes nothing. When the key update or `commit`
- * fails, the old wrapped key is put back and that failure is rethrown; when
- * the restore fails too, it rejects with a `ShieldRestoreError`.
+ * fails, the old wrapped key is put back and that failure is rethrown. When
+ * the restore fails too, the stored key is read back: if it still opens with
+ * the current password, that first failure is rethrown all the same;
+ * otherwise it rejects with a `ShieldRestoreError` that says which password
+ * opens the stored key, when that is known.
  */
 export async function rewrapShieldKey(change: ShieldPasswordChange, commit: () => Promise<void>): Promise<boolean> {
   const activation = await shieldActivate();
@@ -249,7 +293,11 @@ export async function rewrapShieldKey(change: ShieldPasswordChange, commit: () =
       try {
         await shieldKeyUpdate(kept.wrapped_key, kept.wrap_iv);
       } catch (restoreError) {
-        throw new ShieldRestoreError(failure, restoreError);
+        // Neither failure tells what the service holds now: either update
+        // may have been stored with its answer lost, or never have reached it.
+        const opensWith = await storedKeyOpensWith(userId, oldWrapKey, newWrapKey);
+        if (opensWith !== "current") throw new ShieldRestoreError(failure, restoreError, opensWith);
+        console.error("Shield key restore failed, but the stored key opens with the current password:", restoreError);
       }
       throw failure;
     }

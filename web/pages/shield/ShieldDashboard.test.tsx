@@ -78,6 +78,62 @@ describe("first load", () => {
   });
 });
 
+describe("a failed load", () => {
+  const ACTIVATE = "/_wallet/shield/activate";
+  const SESSIONS = "/_wallet/shield/sessions";
+  const CREDENTIALS = "/_wallet/shield/credentials";
+  const AUDIT = "/_wallet/shield/audit";
+
+  it.each([
+    ["the session list", [SESSIONS]],
+    ["the credential list", [CREDENTIALS]],
+    ["the audit list", [AUDIT]],
+    ["every list", [SESSIONS, CREDENTIALS, AUDIT]],
+    ["the activation", [ACTIVATE]],
+  ])("of %s shows a paired account the failure and a retry, not the pairing", async (_, failing) => {
+    const { respond } = account({ sessions: [session("a")] });
+    const down = new Set(failing);
+    installShieldService((r) => (down.has(r.path) ? new Refusal(503, "Shield is resting") : respond(r)));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    renderInApp(<ShieldDashboard />, "/shield");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Failed to load Shield: Shield is resting");
+    expect(screen.queryByRole("button", { name: "Connect Shield Extension" })).not.toBeInTheDocument();
+
+    down.clear();
+    await userEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(await screen.findByText("Extension Connected")).toBeInTheDocument();
+    expect(screen.getByText("Saved Passwords").previousSibling).toHaveTextContent("7");
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it("of the lists still offers the pairing to an account that is not paired", async () => {
+    const { respond } = account({ hasKey: false });
+    installShieldService((r) => (r.path === SESSIONS ? new Refusal(503, "Shield is resting") : respond(r)));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    renderInApp(<ShieldDashboard />, "/shield");
+    expect(await screen.findByRole("button", { name: "Connect Shield Extension" })).toBeEnabled();
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it("of the lists once the pairing found the key shows the failure and a retry", async () => {
+    const { respond } = account({ hasKey: false, sessions: [session("a")], keyAfterPolls: 1 });
+    let listsDown = false;
+    installShieldService((r) => (listsDown && r.path === SESSIONS ? new Refusal(503, "Shield is resting") : respond(r)), {
+      "plugin:shell|open": () => null,
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    renderInApp(<ShieldDashboard />, "/shield");
+    await startPairing();
+    listsDown = true;
+    await tick(1);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Failed to load Shield: Shield is resting");
+
+    listsDown = false;
+    await userEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(await screen.findByText("Extension Connected")).toBeInTheDocument();
+  });
+});
+
 describe("pairing", () => {
   it("hands the browser the address with the code URL-encoded and stops polling once the key is there", async () => {
     const { state, respond } = account({ sessions: [session("a")], hasKey: false, keyAfterPolls: 3 });

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
+import { toApiError, type ApiError } from "../../api/apiClient";
 import { getSession } from "../../api/authApi";
 import {
   shieldActivate,
@@ -8,10 +9,11 @@ import {
   shieldPairCode,
   shieldSessionsList,
   shieldSessionStatus,
+  type ShieldActivation,
   type ShieldAuditEvent,
   type ShieldSession,
 } from "../../api/shieldApi";
-import { CopyButton } from "../../ui";
+import { CopyButton, LoadFailure } from "../../ui";
 import { formatTimeAgo } from "./formatTimeAgo";
 import { PAIR_MAX_TICKS, PAIR_POLL_MS, openInBrowser, pairingAddress } from "./pairing";
 import { badgeOf, dashboardActionColors, scoreColor, securityScore } from "./shieldFigures";
@@ -35,6 +37,9 @@ export default function ShieldDashboard() {
   const [events, setEvents] = useState<ShieldAuditEvent[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  // Set when the page cannot tell a paired account's state: its activation
+  // or, once paired, its lists failed to load.
+  const [failure, setFailure] = useState<ApiError | null>(null);
   const [dataLoaded, setDataLoaded] = useState(false);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [locking, setLocking] = useState(false);
@@ -51,34 +56,44 @@ export default function ShieldDashboard() {
     timer.current = null;
   }, []);
 
+  const load = useCallback(async () => {
+    setLoading(true);
+    setFailure(null);
+    let activation: ShieldActivation | null = null;
+    try {
+      activation = await shieldActivate();
+      if (!alive.current) return;
+      setHasKey(activation.has_shield_key);
+      const [sessionList, credentialList, audit] = await Promise.all([
+        shieldSessionsList(),
+        shieldCredentialsList(),
+        shieldAuditList({ limit: RECENT_EVENTS }),
+      ]);
+      if (!alive.current) return;
+      setSessions(sessionList.sessions);
+      setCredentialTotal(credentialList.total);
+      setEvents(audit.events);
+      setDataLoaded(true);
+    } catch (err) {
+      console.error("[Shield] handled", err);
+      if (!alive.current) return;
+      setDataLoaded(false);
+      // An account known not to be paired is offered the pairing whatever
+      // its lists do; any other failure would pass for an unpaired account.
+      if (activation?.has_shield_key !== false) setFailure(toApiError(err));
+    } finally {
+      if (alive.current) setLoading(false);
+    }
+  }, []);
+
   useEffect(() => {
     alive.current = true;
-    (async () => {
-      try {
-        const activation = await shieldActivate();
-        if (!alive.current) return;
-        setHasKey(activation.has_shield_key);
-        const [sessionList, credentialList, audit] = await Promise.all([
-          shieldSessionsList(),
-          shieldCredentialsList(),
-          shieldAuditList({ limit: RECENT_EVENTS }),
-        ]);
-        if (!alive.current) return;
-        setSessions(sessionList.sessions);
-        setCredentialTotal(credentialList.total);
-        setEvents(audit.events);
-        setDataLoaded(true);
-      } catch {
-        if (alive.current) setDataLoaded(false);
-      } finally {
-        if (alive.current) setLoading(false);
-      }
-    })();
+    void load();
     return () => {
       alive.current = false;
       stopTimer();
     };
-  }, [stopTimer]);
+  }, [load, stopTimer]);
 
   const reloadLists = useCallback(async () => {
     const [sessionList, credentialList] = await Promise.all([shieldSessionsList(), shieldCredentialsList()]);
@@ -107,6 +122,7 @@ export default function ShieldDashboard() {
           await reloadLists();
         } catch (err) {
           console.error("[Shield] keep polling", err);
+          if (alive.current) setFailure(toApiError(err));
         }
         return;
       }
@@ -186,6 +202,20 @@ export default function ShieldDashboard() {
         <div className={s.center}>
           <span className={s.muted}>Loading Shield...</span>
         </div>
+      </div>
+    );
+  }
+
+  if (failure) {
+    return (
+      <div className={s.page}>
+        <div className={s.pageHeader}>
+          <div>
+            <h1 className={s.pageTitle}>Shield</h1>
+            <p className={s.pageSub}>Browser identity management</p>
+          </div>
+        </div>
+        <LoadFailure what="Shield" error={failure} onRetry={() => void load()} />
       </div>
     );
   }

@@ -1,7 +1,7 @@
 import { randomBytes } from "node:crypto";
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { clearTokenCache } from "../../api/apiClient";
 import { installBridge, SESSION } from "../../test/bridge";
 import { REDUCED_MOTION, setMediaQuery } from "../../test/media";
@@ -14,6 +14,7 @@ import ShieldPasswordsPage from "./ShieldPasswordsPage";
 const SLOW = { timeout: 120_000 };
 const PASSWORD = "correct horse battery staple";
 const HIDDEN = "••••••••••••";
+const REVEAL_MS = 30_000;
 
 let masterKey: Buffer;
 let wrapped: { wrapped_key: string; wrap_iv: string };
@@ -58,6 +59,20 @@ const rows = (domain: string) => [...document.querySelectorAll<HTMLTableRowEleme
 const cells = (row: HTMLTableRowElement) => [...row.cells].slice(0, 3).map((cell) => cell.textContent);
 const passwordField = () => screen.getByPlaceholderText("Vault password");
 
+/**
+ * Fake timers whose clock moves only when the test moves it: however long an
+ * unlock takes on a busy machine, a reveal's 30 s are counted from the test's
+ * own steps. Timers already due (the testing library's zero-delay waits among
+ * them) still run, so waiting for the page does not stall.
+ */
+function stillClock() {
+  vi.useFakeTimers({ shouldAdvanceTime: false, toFake: ["setTimeout", "clearTimeout", "Date"] });
+  const due = setInterval(() => {
+    if (vi.isFakeTimers()) vi.advanceTimersByTime(0);
+  }, 5);
+  onTestFinished(() => clearInterval(due));
+}
+
 /** The page with its list loaded and the password asked for by a row's Reveal. */
 async function askedForPassword() {
   const service = setup();
@@ -85,7 +100,7 @@ describe("ShieldPasswordsPage", () => {
   it(
     "unlocks once with the account password, reveals rows that hide after 30 s, and asks again on a new visit",
     async () => {
-      vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ["setTimeout", "clearTimeout", "Date"] });
+      stillClock();
       const service = setup();
       const { user, view } = renderPage();
       await waitFor(() => expect(rows("github.com")).toHaveLength(2));
@@ -131,10 +146,10 @@ describe("ShieldPasswordsPage", () => {
       expect(cells(rows("github.com")[0])[2]).toBe(HIDDEN);
       await user.click(within(rows("github.com")[0]).getByText("Reveal"));
       await waitFor(() => expect(cells(rows("github.com")[0])[2]).toBe("gh-pass-1"));
-      act(() => vi.advanceTimersByTime(20_500));
+      act(() => vi.advanceTimersByTime(REVEAL_MS - 1));
       expect(cells(rows("github.com")[0])[2]).toBe("gh-pass-1");
-      act(() => vi.advanceTimersByTime(9_600));
-      await waitFor(() => expect(cells(rows("github.com")[0])[2]).toBe(HIDDEN));
+      act(() => vi.advanceTimersByTime(1));
+      expect(cells(rows("github.com")[0])[2]).toBe(HIDDEN);
 
       // Nothing the page sent holds the password.
       expect(JSON.stringify(service.state.sent)).not.toContain(PASSWORD);

@@ -113,6 +113,36 @@ describe("session detail", () => {
   });
 });
 
+describe("opening a session", () => {
+  it("drops the failure of an earlier open once an open succeeds, but keeps a failed list load", async () => {
+    const { respond } = account();
+    let openDown = true;
+    let listDown = false;
+    installShieldService((r) => {
+      if (openDown && r.path === "/_wallet/shield/sessions/s1") return new Refusal(503, "resting");
+      if (listDown && r.path === "/_wallet/shield/sessions") return new Refusal(503, "list resting");
+      return respond(r);
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    renderInApp(<ShieldSessionsPage />, "/shield-sessions");
+    await userEvent.click(await screen.findByText("github.com"));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Failed to load the session: resting");
+
+    openDown = false;
+    await userEvent.click(screen.getByText("github.com"));
+    await userEvent.click(await screen.findByRole("button", { name: "← Back" }));
+    expect(screen.getByRole("heading", { name: "Sessions" })).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+
+    listDown = true;
+    await userEvent.click(within(rowOf("github.com")).getByRole("button", { name: "Lock" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Failed to load sessions: list resting");
+    await userEvent.click(screen.getByText("github.com"));
+    await userEvent.click(await screen.findByRole("button", { name: "← Back" }));
+    expect(screen.getByRole("alert")).toHaveTextContent("Failed to load sessions: list resting");
+  });
+});
+
 describe("leaving the detail view", () => {
   it.each([
     ["the status change", "/_wallet/shield/sessions/s1/status"],

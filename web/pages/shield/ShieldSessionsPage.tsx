@@ -17,6 +17,9 @@ import { LoadFailure, type LoadFailureProps } from "../../ui";
 import s from "./shield.module.css";
 import { TableCard } from "./TableCard";
 
+/** What a failed open of one session names in its message. */
+const OPEN_FAILED = "the session";
+
 const statusBadge = (status: string) => (status === "active" ? s.badgeGreen : s.badgeGray);
 
 /** The kill needs the whole domain typed, in any letter case; nothing is trimmed. */
@@ -84,9 +87,11 @@ export default function ShieldSessionsPage() {
   const openDetail = async (id: ShieldId) => {
     try {
       showDetail(await shieldSessionGet(id));
+      // An earlier open that failed is over; a failed list load still stands.
+      setFailure((current) => (current?.what === OPEN_FAILED ? null : current));
     } catch (err) {
       console.error("Failed to load detail:", err);
-      setFailure({ what: "the session", error: toApiError(err) });
+      setFailure({ what: OPEN_FAILED, error: toApiError(err) });
     }
   };
 
