@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "lib/json.h"
 
 namespace zorv::shell {
@@ -18,14 +20,27 @@ bool has_prefix_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+bool is_blank_or_control(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
 // A name or password before the host ("https://user:pw@host/",
 // "https://shown.example@real.example/"): such an address shows one host and
-// opens another, or hands a secret to the browser.
+// opens another, or hands a secret to the browser. Read as the URL parser
+// reads it, which the page does too: blanks and controls at either end and
+// tabs and line breaks anywhere are dropped, any run of "/" and "\\" after the
+// scheme is skipped ("https:\\user@host", "https:user@host"), and the
+// authority ends at the first "/", "\\", "?" or "#".
 bool has_user_info(std::string_view url) {
-  auto start = url.find("//");
-  if (start == std::string_view::npos) return false;
-  std::string_view authority = url.substr(start + 2);
-  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  while (!url.empty() && is_blank_or_control(url.front())) url.remove_prefix(1);
+  while (!url.empty() && is_blank_or_control(url.back())) url.remove_suffix(1);
+  std::string text;
+  for (char c : url)
+    if (c != '\t' && c != '\n' && c != '\r') text += c;
+  std::string_view rest = text;
+  if (has_prefix_ignoring_case(rest, "https:")) rest.remove_prefix(6);
+  else if (has_prefix_ignoring_case(rest, "http:")) rest.remove_prefix(5);
+  else return false;
+  rest.remove_prefix(std::min(rest.find_first_not_of("/\\"), rest.size()));
+  std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
   return authority.find('@') != std::string_view::npos;
 }
 
@@ -44,19 +59,19 @@ bool is_web_url(std::string_view url) {
     // Browsers read "\\" as "/" in web addresses: a host behind one could
     // hide user information from the check below.
     return !rest.empty() && rest.front() != '/' && rest.front() != '\\' &&
-           rest.find_first_of(" \t\r\n") == std::string_view::npos && !has_user_info(url);
+           std::ranges::none_of(url, is_blank_or_control) && !has_user_info(url);
   }
   return false;
 }
 
 std::optional<std::string> check_open_target(std::string_view target, bool names_program) {
-  static const RE2 allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  if (!RE2::PartialMatch(re2::StringPiece(target.data(), target.size()), allowed))
-    return "Opening this target is not allowed: " + std::string(target);
-  if (names_program) return std::string("Opening with another program is not allowed");
-  // Not echoed: the address holds a password or a host that is not the one it shows.
+  // The refusals say what kind of target was refused and never repeat it:
+  // it may hold a password.
   if (has_user_info(target)) return std::string("Addresses with user information are not opened");
-  if (!is_web_url(target)) return "Only web addresses are opened: " + std::string(target);
+  if (names_program) return std::string("Opening with another program is not allowed");
+  static const RE2 allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  if (!RE2::PartialMatch(re2::StringPiece(target.data(), target.size()), allowed) || !is_web_url(target))
+    return std::string("Only web addresses are opened");
   return std::nullopt;
 }
 

@@ -24,7 +24,8 @@ bool is_web_url(std::string_view url);
 
 // The shell plugin's check of an open request: the target must look like a
 // mail, phone or web address, and of those only web addresses are opened,
-// never with a program the page names. Gives the refusal text, or nothing.
+// never with a program the page names. Gives the refusal text, which says
+// what kind of target was refused and never repeats it, or nothing.
 std::optional<std::string> check_open_target(std::string_view target, bool names_program);
 
 // A file name that is safe to create in the downloads folder: no folders,

@@ -73,9 +73,15 @@ class OpenUrlTest(ZorvTestCase):
         url = "https://api.zorv.dev/_wallet/shield/pair?code=AB%2012"
         self.assertIsNone(self.app.call("plugin:shell|open", {"path": url}))
         self.assertEqual(wait_until(self.app.opened_urls, message="the browser"), [url])
+        # A refusal says what kind of target it was, never the target: it may hold a password.
         for target, refusal in [
-            ("file:///etc/passwd", "Opening this target is not allowed: file:///etc/passwd"),
-            ("mailto:a@example.com", "Only web addresses are opened: mailto:a@example.com"),
+            ("file:///etc/passwd", "Only web addresses are opened"),
+            ("mailto:a@example.com", "Only web addresses are opened"),
+            ("https://user:hunter2@evil.example/", "Addresses with user information are not opened"),
+            ("https://@evil.example/", "Addresses with user information are not opened"),
+            ("HTTPS://user:hunter2@evil.example/", "Addresses with user information are not opened"),
+            ("https:/\\user:hunter2@evil.example/", "Addresses with user information are not opened"),
+            ("http:user:hunter2@evil.example/", "Addresses with user information are not opened"),
         ]:
             with self.subTest(target=target):
                 self.assertEqual(self.app.invoke("plugin:shell|open", {"path": target}).rejection, refusal)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/json.h"
 #include "shell/autostart.h"
 #include "support/call.h"
 
@@ -53,6 +54,32 @@ TEST(WebPolicy, OnlyOurOriginStaysInTheWindowAndOnlyWebAddressesLeave) {
     EXPECT_EQ(is_app_url(c.url), c.app) << c.url;
     EXPECT_EQ(is_web_url(c.url), c.web) << c.url;
     EXPECT_EQ(is_page_data_url(c.url), c.data) << c.url;
+  }
+}
+
+// The page's tests read the same table, so both read an address alike.
+TEST(WebPolicy, OpensTheSharedAddressFormsAsThePageDoesAndNeverRepeatsARefusedOne) {
+  std::ifstream in(ZORV_ADDRESS_FORMS);
+  ASSERT_TRUE(in) << ZORV_ADDRESS_FORMS;
+  auto forms = nlohmann::json::parse(in);
+  ASSERT_FALSE(forms.empty());
+  for (const auto& form : forms) {
+    auto address = form.at("address").get<std::string>();
+    bool opened = form.at("opened").get<bool>();
+    EXPECT_EQ(is_web_url(address), opened) << address;
+    for (bool names_program : {false, true}) {
+      auto refusal = check_open_target(address, names_program);
+      if (opened && !names_program) {
+        EXPECT_EQ(refusal, std::nullopt) << address;
+        continue;
+      }
+      ASSERT_TRUE(refusal.has_value()) << address;
+      if (form.at("user_info").get<bool>()) {
+        EXPECT_EQ(*refusal, "Addresses with user information are not opened") << address;
+      }
+      for (const std::string& secret : {std::string("hunter2"), std::string("evil"), address})
+        EXPECT_EQ(refusal->find(secret), std::string::npos) << address << " -> " << *refusal;
+    }
   }
 }
 

@@ -1,7 +1,19 @@
 import { describe, expect, it } from "vitest";
 import { openInBrowser } from "../pages/shield/pairing";
 import { installBridge } from "../test/bridge";
-import { isOpenableUrl, openExternal } from "./openExternal";
+import addressForms from "../../tests/address_forms.json";
+import { isOpenableUrl, openExternal, refusalOf, USER_INFO_REFUSAL } from "./openExternal";
+
+// The same table drives the shell's check, so both read an address alike.
+describe("the address forms the page and the shell share", () => {
+  it.each(addressForms)("$address is opened: $opened", ({ address, opened, user_info }) => {
+    expect(isOpenableUrl(address)).toBe(opened);
+    const refusal = refusalOf(address);
+    if (opened) return;
+    if (user_info) expect(refusal).toBe(USER_INFO_REFUSAL);
+    for (const secret of ["hunter2", "evil", address.trim()]) expect(refusal).not.toContain(secret);
+  });
+});
 
 describe("isOpenableUrl", () => {
   it.each([
@@ -21,11 +33,7 @@ describe("isOpenableUrl", () => {
     ["https://user:secret@checkout.example.com/c/1", false],
     ["https://user@checkout.example.com/c/1", false],
     ["https://:secret@checkout.example.com/c/1", false],
-    ["https://checkout.example.com@evil.example/c/1", false],
-    ["http://127.0.0.1@evil.example/", false],
     ["http://user:pw@127.0.0.1:8080/x", false],
-    ["https://@evil.example/c/1", false],
-    ["https://evil.example\\@checkout.example.com/", true],
   ])("%s is opened: %s", (address, openable) => {
     expect(isOpenableUrl(address)).toBe(openable);
   });

@@ -264,10 +264,11 @@ void GtkApp::notify(const std::string& title, const std::string& body) {
 }
 
 std::expected<void, std::string> GtkApp::open_url(const std::string& url) {
-  if (!is_web_url(url)) return std::unexpected("Only web addresses are opened: " + url);
+  // Neither text repeats the address: it may hold a secret.
+  if (!is_web_url(url)) return std::unexpected("Only web addresses are opened");
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = "Cannot open " + url + ": " + error->message;
+    std::string text = std::string("Cannot open the address in the browser: ") + error->message;
     g_error_free(error);
     return std::unexpected(text);
   }

@@ -11,7 +11,8 @@ describe("MailBody links", () => {
       <MailBody
         text={
           "Pay https://user:secret@pay.example/a or https://pay.example@evil.example/b " +
-          "or https://:pw@pay.example/c, then https://pay.example/d"
+          "or https://:pw@pay.example/c or https://\\user:pw@evil.example/e or https:///user@evil.example/f, " +
+          "then https://pay.example/d"
         }
       />,
     );
@@ -19,6 +20,7 @@ describe("MailBody links", () => {
     const links = within(body).getAllByRole("link");
     expect(links.map((link) => link.getAttribute("href"))).toEqual(["https://pay.example/d"]);
     expect(body).toHaveTextContent("https://pay.example@evil.example/b");
+    expect(body).toHaveTextContent("https://\\user:pw@evil.example/e");
     await userEvent.setup().click(links[0]);
     expect(bridge.callsOf("plugin:shell|open")).toEqual([{ path: "https://pay.example/d" }]);
   });

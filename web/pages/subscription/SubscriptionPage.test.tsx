@@ -104,16 +104,30 @@ describe("SubscriptionPage", () => {
   });
 
   it.each([
-    ["a plain http address", { checkout_url: "http://checkout.example.com/c/1" }],
     ["no address", {}],
     ["an empty address", { checkout_url: "" }],
-    ["an address with a password", { checkout_url: "https://user:secret@checkout.example.com/c/1" }],
-    ["a host hidden behind user information", { checkout_url: "https://checkout.example.com@evil.example/c/1" }],
-  ])("opens nothing for %s", async (_, upgradeAnswer) => {
+  ])("opens nothing and says nothing for %s", async (_, upgradeAnswer) => {
     const bridge = service({ tier: "free" }, {}, { upgrade: () => upgradeAnswer });
     await showPlan();
     await userEvent.setup().click(within(card("Budget")).getByRole("button", { name: /Upgrade/ }));
     await waitFor(() => expect(within(card("Budget")).getByRole("button", { name: /Upgrade/ })).toBeEnabled());
+    expect(bridge.callsOf("plugin:shell|open")).toEqual([]);
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it.each([
+    ["a plain http address", "http://checkout.example.com/c/1", "Only https addresses are opened."],
+    ["an address with a password", "https://user:hunter2@evil.example/c/1", "Addresses with user information are not opened."],
+    ["a host hidden behind user information", "https://checkout.example.com@evil.example/c/1", "Addresses with user information are not opened."],
+    ["user information behind a backslash", "https:\\\\user:hunter2@evil.example/c/1", "Addresses with user information are not opened."],
+  ])("opens nothing for %s and says why, without the address", async (_, checkout_url, why) => {
+    const bridge = service({ tier: "free" }, {}, { upgrade: () => ({ checkout_url }) });
+    await showPlan();
+    await userEvent.setup().click(within(card("Budget")).getByRole("button", { name: /Upgrade/ }));
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent(`Could not open the checkout page. ${why}`);
+    for (const secret of ["hunter2", "evil", "checkout.example.com"]) expect(alert).not.toHaveTextContent(secret);
+    expect(within(card("Budget")).getByRole("button", { name: /Upgrade/ })).toBeEnabled();
     expect(bridge.callsOf("plugin:shell|open")).toEqual([]);
   });
 

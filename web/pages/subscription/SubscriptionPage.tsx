@@ -2,7 +2,7 @@ import { Calendar, Check, CircleAlert, Coins, CreditCard, ExternalLink, Gauge, K
 import { useEffect, useRef, useState, type ComponentType } from "react";
 import { messageOr } from "../../api/apiClient";
 import { cloudUsage, getSubscription, upgradeTier } from "../../api/commandsApi";
-import { openExternal } from "../../api/openExternal";
+import { openExternal, refusalOf } from "../../api/openExternal";
 import { parseServiceTime, UNREADABLE_TIME } from "../../api/serviceTime";
 import { useCommandQuery } from "../../api/useCommandQuery";
 import { Badge } from "../../ui/Badge";
@@ -84,7 +84,12 @@ export default function SubscriptionPage() {
     setUpgradeError(null);
     try {
       const answer = await upgradeTier(tier);
-      if (answer.checkout_url) await openExternal(answer.checkout_url);
+      const refusal = answer.checkout_url ? refusalOf(answer.checkout_url) : null;
+      if (refusal !== null) {
+        if (mounted.current) setUpgradeError(`Could not open the checkout page. ${refusal}.`);
+      } else if (answer.checkout_url) {
+        await openExternal(answer.checkout_url);
+      }
     } catch (reason) {
       if (mounted.current) setUpgradeError(messageOr(reason, "Failed to start upgrade."));
     } finally {
