@@ -210,10 +210,7 @@ export default function ShieldDashboard() {
     return (
       <div className={s.page}>
         <div className={s.pageHeader}>
-          <div>
-            <h1 className={s.pageTitle}>Shield</h1>
-            <p className={s.pageSub}>Browser identity management</p>
-          </div>
+          <DashboardTitle />
         </div>
         <LoadFailure what="Shield" error={failure} onRetry={() => void load()} />
       </div>
@@ -234,10 +231,7 @@ export default function ShieldDashboard() {
   return (
     <div className={s.page}>
       <div className={s.pageHeader}>
-        <div>
-          <h1 className={s.pageTitle}>Shield</h1>
-          <p className={s.pageSub}>Browser identity management</p>
-        </div>
+        <DashboardTitle />
         <div className={s.row}>
           {dataLoaded && <span className={s.badgeGreen}>Extension Connected</span>}
           <button type="button" className={s.btnSmDanger} onClick={() => setDialogOpen(true)}>
@@ -421,6 +415,15 @@ function LockAllDialog({ count, locking, onCancel, onConfirm }: LockAllDialogPro
           </button>
         </div>
       </div>
+    </div>
+  );
+}
+
+function DashboardTitle() {
+  return (
+    <div>
+      <h1 className={s.pageTitle}>Shield</h1>
+      <p className={s.pageSub}>Browser identity management</p>
     </div>
   );
 }
