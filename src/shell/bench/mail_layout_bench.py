@@ -50,14 +50,16 @@ WORDS = ("the", "message", "of", "a", "long", "letter", "with", "words", "and", 
 
 def text_body(size):
     """Lines of words, 72 characters at most, with a blank line after every eighth."""
-    lines, line, at = [], "", 0
-    while sum(len(text) + 1 for text in lines) < size:
+    lines, line, at, length = [], "", 0, 0
+    while length < size:
         word = WORDS[at % len(WORDS)]
         at += 1
         if len(line) + 1 + len(word) > 72:
             lines.append(line)
+            length += len(line) + 1
             if len(lines) % 9 == 8:
                 lines.append("")
+                length += 1
             line = word
         else:
             line = f"{line} {word}" if line else word
