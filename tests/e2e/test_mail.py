@@ -17,6 +17,11 @@ from desktop_steps import capture_window
 from screen_steps import xpath_literal
 from zorv_e2e import E2EError, ZorvTestCase, call_service, wait_until
 
+# From the click on a megabyte's message to a bridge call answered after its
+# text is in the window: well over ten times what a busy 4-processor machine
+# takes (the benchmark src/shell/bench/mail_layout_bench.py prints figures).
+ANSWER_BOUND = 30.0
+
 ARROW_LEFT = "\ue012"
 TAB = "\ue004"
 
@@ -150,24 +155,31 @@ class MailTest(AccountSteps, ZorvTestCase):
     def test_a_megabyte_of_hostile_mail_leaves_the_app_answering(self):
         self.sign_up(f"mail_{uuid.uuid4().hex[:10]}")
         alias = self.service("POST", "/_wallet/mail/aliases", {"label": "Shop"})
+        line = "Dear friend, here is the news of the week, as I promised in my letter."
         bodies = {
             # Unclosed link tags: the body's text conversion once took minutes on far less.
             "Unclosed links": '<a href=""' * (1024 * 1024 // 10),
             # Ninety thousand addresses: laying them all out as links froze the window.
             "Addresses": "http://a.io " * (1024 * 1024 // 12),
+            # Lines of words in paragraphs: laid out as pre-wrap, it held the window for seconds.
+            "Long letter": "\n\n".join(["\n".join([line] * 8)] * (1024 * 1024 // (len(line) * 8 + 9))),
         }
         for subject, body in bodies.items():
             self.deliver(alias["alias_address"], "x@spam.test", subject, body)
         self.open_mail()
         for subject, body in bodies.items():
             with self.subTest(subject):
-                self.open_message(subject)
+                text = body.strip()
                 started = time.monotonic()
-                self.app.find('[data-testid="mail-body"]')
+                self.open_message(subject)
+                self.app.wait_for("""
+                    const [length, head, tail] = arguments;
+                    const text = document.querySelector('[data-testid="mail-body"]')?.textContent ?? "";
+                    return text.length === length && text.startsWith(head) && text.endsWith(tail);
+                """, len(text), text[:100], text[-100:], timeout=ANSWER_BOUND, message="the body's text")
                 self.app.call("get_settings")
-                self.assertLess(time.monotonic() - started, 2.0)
-                self.assertEqual(self.app.execute(
-                    "return document.querySelector('[data-testid=\"mail-body\"]').textContent"), body.strip())
+                self.assertLess(time.monotonic() - started, ANSWER_BOUND)
+                self.assertEqual(self.body_text(), text)
                 self.click_xpath('//button[starts-with(normalize-space(), "← Back")]')
 
     # -- the user's steps ---------------------------------------------------

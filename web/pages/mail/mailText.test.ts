@@ -2,6 +2,19 @@ import { describe, expect, it } from "vitest";
 import { formatMailTime, htmlToText, linkifyText, MAX_BODY_LINKS, scoreTone, verdictTone } from "./mailText";
 import { hostileBodies, htmlToTextByPatterns } from "./mailTextFixtures";
 
+const KB = 1024;
+const MB = 1024 * KB;
+
+const convert = (body: string) => linkifyText(htmlToText(body));
+
+/** The processor time, in ms, that this process spends on `work`. */
+function processorTime(work: () => void): number {
+  const before = process.cpuUsage();
+  work();
+  const { user, system } = process.cpuUsage(before);
+  return (user + system) / 1000;
+}
+
 /** A repeatable stream of numbers in [0, 1), so a failing case can be found again. */
 function randomFrom(seed: number): () => number {
   let state = seed;
@@ -85,26 +98,46 @@ describe("htmlToText", () => {
   });
 
   // A body is text from a stranger: none may make the message view wait.
-  // The fastest of three runs is taken, so a busy machine does not fail it.
-  it.each(hostileBodies(1024 * 1024))("turns 1 MB of %s into text and links within 100 ms", (_what, body) => {
-    const times = [0, 1, 2].map(() => {
-      const started = performance.now();
-      linkifyText(htmlToText(body));
-      return performance.now() - started;
-    });
-    expect(Math.min(...times)).toBeLessThan(100);
-  });
+  it.each(hostileBodies(16).map(([what], index) => [what, index] as const))(
+    "turns a body of %s into text and links in time in proportion to its length",
+    (_what, index) => {
+      expectTimeInProportion((size) => hostileBodies(size)[index][1]);
+    },
+  );
 
-  it("handles very long input quickly", () => {
+  it("turns a long ordinary message into text in time in proportion to its length", () => {
     const part = '<div class="row"><p>Hello &amp; welcome <a href="https://x.example/a">link</a></p><br></div>';
-    const html = `<style>p{}</style>${part.repeat(20_000)}<script>x()</script>`;
-    const started = performance.now();
-    const text = htmlToText(html);
-    expect(performance.now() - started).toBeLessThan(2000);
+    const html = (size: number) => `<style>p{}</style>${part.repeat(Math.ceil(size / part.length))}<script>x()</script>`;
+    const text = htmlToText(html(MB));
     expect(text.startsWith("Hello & welcome link (https://x.example/a)")).toBe(true);
     expect(text).not.toContain("<");
+    expectTimeInProportion(html);
   });
 });
+
+/**
+ * Converts bodies of 4 KB, then twice as long each time up to 1 MB: each
+ * may take at most three times as long for each of its characters as the
+ * first did. What is checked is how the time grows, not what it is on this
+ * machine: the conversion's time per character grows by far less on the way
+ * (a body in the processor's cache is faster), while time that grows with
+ * the square of the length is 4 times as long per character at 16 KB and
+ * 256 times at 1 MB. The processor time of this process is compared, the
+ * least of a few runs, so other programs sharing the processors do not count.
+ * A failing size ends the climb: a slow conversion stops near its start.
+ */
+function expectTimeInProportion(body: (size: number) => string) {
+  const first = body(4 * KB);
+  convert(first);
+  const firstTime = Math.min(...Array.from({ length: 5 }, () => processorTime(() => convert(first))));
+  for (let size = 8 * KB; size <= MB; size *= 2) {
+    const text = body(size);
+    const limit = 3 * (text.length / first.length) * firstTime;
+    const times: number[] = [];
+    while (times.length < 3 && !times.some((time) => time < limit)) times.push(processorTime(() => convert(text)));
+    expect(Math.min(...times), `ms for ${size / KB} KB, with ${firstTime.toFixed(3)} ms for 4 KB`).toBeLessThan(limit);
+  }
+}
 
 describe("linkifyText", () => {
   it("links every http and https address and keeps the rest as text", () => {
