@@ -163,6 +163,8 @@ class MailTest(AccountSteps, ZorvTestCase):
             "Addresses": "http://a.io " * (1024 * 1024 // 12),
             # Lines of words in paragraphs: laid out as pre-wrap, it held the window for seconds.
             "Long letter": "\n\n".join(["\n".join([line] * 8)] * (1024 * 1024 // (len(line) * 8 + 9))),
+            # One word without a space: broken without break opportunities, its layout grew with its square.
+            "Long word": "w" * (1024 * 1024),
         }
         for subject, body in bodies.items():
             self.deliver(alias["alias_address"], "x@spam.test", subject, body)

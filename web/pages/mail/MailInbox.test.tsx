@@ -25,3 +25,21 @@ describe("MailBody links", () => {
     expect(bridge.callsOf("plugin:shell|open")).toEqual([{ path: "https://pay.example/d" }]);
   });
 });
+
+describe("MailBody long words", () => {
+  // Without break opportunities the webview breaks a very long word in time
+  // that grows with the square of its length.
+  it("gives a long word break opportunities and keeps its text whole", () => {
+    const word = "a".repeat(10_000);
+    render(<MailBody text={`Token: ${word} and https://example.com/${word}`} />);
+    const body = screen.getByTestId("mail-body");
+    expect(body.textContent).toBe(`Token: ${word} and https://example.com/${word}`);
+    expect(body.querySelectorAll("wbr").length).toBeGreaterThan(1_000);
+    expect(within(body).getByRole("link").querySelectorAll("wbr").length).toBeGreaterThan(500);
+  });
+
+  it("leaves ordinary words as they are", () => {
+    render(<MailBody text={`Hello ${"internationalization ".repeat(50)}and ${"b".repeat(256)}`} />);
+    expect(screen.getByTestId("mail-body").querySelector("wbr")).toBeNull();
+  });
+});

@@ -1,11 +1,20 @@
 import { MailOpen, Search } from "lucide-react";
-import { useEffect, useMemo, useState, type MouseEvent, type RefObject } from "react";
+import { useEffect, useMemo, useState, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { mailEmailBody, type MailAlias, type MailEmail, type MailId } from "../../api/mailApi";
 import { isOpenableUrl, openExternal } from "../../api/openExternal";
 import { EmptyState } from "../../ui/EmptyState";
 import { searchEmails } from "./mailLogic";
 import styles from "./MailPage.module.css";
-import { formatMailDate, formatMailTime, htmlToText, linkifyText, scoreTone, verdictTone, type Tone } from "./mailText";
+import {
+  formatMailDate,
+  formatMailTime,
+  htmlToText,
+  linkifyText,
+  scoreTone,
+  verdictTone,
+  wordPieces,
+  type Tone,
+} from "./mailText";
 
 const TONE_CLASS: Record<Tone, string> = {
   success: styles.toneSuccess,
@@ -111,6 +120,13 @@ function openLink(event: MouseEvent<HTMLAnchorElement>, href: string) {
   void openExternal(href).catch(() => undefined);
 }
 
+/** The text with a `<wbr>` wherever `wordPieces` cuts it; copied text stays the same. */
+function withBreaks(text: string): ReactNode {
+  const pieces = wordPieces(text);
+  if (pieces.length === 1) return text;
+  return pieces.flatMap((piece, index) => (index === 0 ? [piece] : [<wbr key={index} />, piece]));
+}
+
 export function MailBody({ text }: { text: string }) {
   const runs = useMemo(() => linkifyText(htmlToText(text)), [text]);
   return (
@@ -125,10 +141,10 @@ export function MailBody({ text }: { text: string }) {
             className={styles.bodyLink}
             onClick={(event) => openLink(event, run.href)}
           >
-            {run.text}
+            {withBreaks(run.text)}
           </a>
         ) : (
-          run.text
+          withBreaks(run.text)
         ),
       )}
     </pre>

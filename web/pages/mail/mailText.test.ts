@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { formatMailTime, htmlToText, linkifyText, MAX_BODY_LINKS, scoreTone, verdictTone } from "./mailText";
+import {
+  formatMailTime,
+  htmlToText,
+  linkifyText,
+  LONG_WORD,
+  MAX_BODY_LINKS,
+  scoreTone,
+  verdictTone,
+  WORD_PIECE,
+  wordPieces,
+} from "./mailText";
 import { hostileBodies, htmlToTextByPatterns } from "./mailTextFixtures";
 
 const KB = 1024;
@@ -216,5 +226,35 @@ describe("bands", () => {
     ["", "neutral"],
   ])("verdict %s is %s", (verdict, tone) => {
     expect(verdictTone(verdict)).toBe(tone);
+  });
+});
+
+describe("wordPieces", () => {
+  const long = (unit: string) => unit.repeat(Math.ceil((LONG_WORD + 1) / unit.length) * 3);
+  it.each([
+    ["ordinary words", "Hello there, how are you?", 1],
+    ["a word as long as the limit", "x".repeat(LONG_WORD), 1],
+    ["a word just over the limit", "x".repeat(LONG_WORD + 1), Math.ceil((LONG_WORD + 1) / WORD_PIECE)],
+    ["emoji, never cut in half", long("a😀"), -1],
+    ["letters with combining marks, kept with their marks", long("xe\u0301"), -1],
+    ["joined emoji, never cut at the joiner", long("👩\u200d💻"), -1],
+    ["a long word between short ones", `a ${"y".repeat(1000)} b`, -1],
+  ])("%s", (_what, text, count) => {
+    const pieces = wordPieces(text);
+    expect(pieces.join("")).toBe(text);
+    if (count > 0) expect(pieces).toHaveLength(count);
+    else expect(pieces.length).toBeGreaterThan(1);
+    for (const piece of pieces.slice(1)) {
+      expect(piece).not.toMatch(/^[\p{M}\u200d\udc00-\udfff]/u);
+      expect(piece.length).toBeGreaterThanOrEqual(1);
+    }
+    for (const piece of pieces.slice(0, -1)) expect(piece).not.toMatch(/\u200d$/);
+  });
+
+  it("cuts only inside the long word, every few characters", () => {
+    const pieces = wordPieces(`start ${"z".repeat(LONG_WORD * 2)} end`);
+    expect(pieces[0]).toBe(`start ${"z".repeat(WORD_PIECE)}`);
+    expect(pieces.at(-1)).toMatch(/^z+ end$/);
+    expect(pieces.slice(1, -1).every((piece) => piece === "z".repeat(WORD_PIECE))).toBe(true);
   });
 });

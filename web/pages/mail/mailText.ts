@@ -242,6 +242,53 @@ export function linkifyText(text: string): TextRun[] {
   return runs;
 }
 
+/**
+ * A word longer than this gets a break opportunity every `WORD_PIECE`
+ * characters. The webview breaks a long word without one in time that grows
+ * with the square of its length (one word of a megabyte held the window for
+ * seconds, two for a quarter of a minute); with them it lays the word out as
+ * it lays out ordinary lines. Shorter words keep the usual line breaking.
+ */
+export const LONG_WORD = 256;
+export const WORD_PIECE = 16;
+
+const isBreakable = (code: number) => code <= 0x20 || (code >= 0x2000 && code <= 0x200b) || code === 0x3000;
+
+// A piece never starts inside a character: not on the second half of a
+// surrogate pair, not on a combining mark, and not next to a joiner.
+const JOINED = /^[\p{M}\u200d\udc00-\udfff]$/u;
+const startsCharacter = (text: string, at: number) =>
+  !JOINED.test(text[at]) && text.charCodeAt(at - 1) !== 0x200d;
+
+/**
+ * The text cut where the page draws a break opportunity (`<wbr>`): inside
+ * words longer than `LONG_WORD` only. The pieces joined are the text.
+ */
+export function wordPieces(text: string): string[] {
+  const pieces: string[] = [];
+  let pieceStart = 0;
+  let at = 0;
+  while (at < text.length) {
+    if (isBreakable(text.charCodeAt(at))) {
+      at += 1;
+      continue;
+    }
+    let end = at;
+    while (end < text.length && !isBreakable(text.charCodeAt(end))) end += 1;
+    if (end - at > LONG_WORD) {
+      for (let cut = at + WORD_PIECE; cut < end; cut += WORD_PIECE) {
+        while (cut < end && !startsCharacter(text, cut)) cut += 1;
+        if (cut >= end) break;
+        pieces.push(text.slice(pieceStart, cut));
+        pieceStart = cut;
+      }
+    }
+    at = end;
+  }
+  pieces.push(text.slice(pieceStart));
+  return pieces;
+}
+
 const MINUTE = 60_000;
 const HOUR = 3_600_000;
 const DAY = 86_400_000;
