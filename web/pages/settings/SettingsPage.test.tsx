@@ -82,11 +82,15 @@ describe("SettingsPage", () => {
       set_settings: () => null,
     });
     renderInApp(<SettingsPage />, "/settings");
-    const light = await screen.findByRole("radio", { name: /Light/ });
-    expect(light).toBeDisabled();
-    fireEvent.click(light);
-    expect(screen.getByText("v0.0.0")).toBeInTheDocument();
-    expect(screen.getByText("~/.zorv")).toBeInTheDocument();
+    // The form before its record is one render's state: the loading frame
+    // follows it. It is read and clicked within that one state.
+    await waitFor(() => {
+      const light = screen.getByRole("radio", { name: /Light/ });
+      expect(light).toBeDisabled();
+      expect(screen.getByText("v0.0.0")).toBeInTheDocument();
+      expect(screen.getByText("~/.zorv")).toBeInTheDocument();
+      fireEvent.click(light);
+    });
     await act(async () => answer({ ...DEFAULTS, theme: "light", sidebar_mode: "icons" }));
     expect(screen.getByRole("radio", { name: /Light/ })).toHaveAttribute("aria-checked", "true");
     expect(document.documentElement.getAttribute("data-theme")).toBeNull();
