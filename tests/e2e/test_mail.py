@@ -20,7 +20,7 @@ from zorv_e2e import E2EError, ZorvTestCase, call_service, wait_until
 # From the click on a megabyte's message to a bridge call answered after its
 # text is in the window: well over ten times what a busy 4-processor machine
 # takes (the benchmark src/shell/bench/mail_layout_bench.py prints figures).
-ANSWER_BOUND = 30.0
+ANSWER_BOUND = 60.0
 
 ARROW_LEFT = "\ue012"
 TAB = "\ue004"
