@@ -70,11 +70,8 @@ std::expected<json::Json, ZorvCommandError> get_session(const Environment& env) 
 std::vector<Leftover> remove_stored_session(const Environment& env) {
   std::vector<Leftover> left;
   if (auto removed = remove_from_keychain(env); !removed) left.push_back({"the keychain entry", removed.error()});
-  const std::string kFile = "the session file (session.json)";
-  if (auto file = worker_client::session_file(env); !file)
-    left.push_back({kFile, ZorvCommandError::no_config_dir().message()});
-  else if (auto removed = remove_file(*file); !removed)
-    left.push_back({kFile, removed.error()});
+  remove_or_note(left, "the session file (session.json)", worker_client::session_file(env),
+                 ZorvCommandError::no_config_dir().message());
   return left;
 }
 

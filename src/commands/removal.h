@@ -4,7 +4,10 @@
 // text, everything that stayed.
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/error.h"
@@ -16,6 +19,11 @@ struct Leftover {
   std::string what;
   std::string why;
 };
+
+// Removes `file` (gone already is no failure), or notes that `what` stayed:
+// why the removal failed, or `no_folder` when there is no folder to find it in.
+void remove_or_note(std::vector<Leftover>& left, std::string what, const std::optional<std::filesystem::path>& file,
+                    std::string_view no_folder);
 
 // Nothing when nothing stayed; otherwise an Unknown error
 // "Could not remove A: why; B: why" in the order given.

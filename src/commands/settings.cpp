@@ -57,24 +57,17 @@ UpdateInfo check_update() { return UpdateInfo{}; }
 
 std::expected<void, ZorvCommandError> reset_wallet(const Environment& env, const ResetHooks& hooks) {
   std::vector<Leftover> left = auth::remove_stored_session(env);
-  const std::string kCache = "the keys cache (zorv_keys.json)";
-  if (auto cache = scanner::keys_cache_file(env); !cache) {
-    left.push_back({kCache, "No data dir"});
-  } else {
+  {
     std::lock_guard lock(scanner::migration_lock());
-    if (auto removed = remove_file(*cache); !removed) left.push_back({kCache, removed.error()});
+    remove_or_note(left, "the keys cache (zorv_keys.json)", scanner::keys_cache_file(env), "No data dir");
   }
-  const std::string kSettings = "the settings file (settings.json)";
-  if (auto path = settings_path(env); !path) {
-    left.push_back({kSettings, ZorvCommandError::no_config_dir().message()});
-  } else {
-    std::unique_lock turn(file_order, std::try_to_lock);
-    if (!turn.owns_lock()) {
-      if (hooks.waiting_for_save) hooks.waiting_for_save();
-      turn.lock();
-    }
-    if (auto removed = remove_file(*path); !removed) left.push_back({kSettings, removed.error()});
+  std::unique_lock turn(file_order, std::try_to_lock);
+  if (!turn.owns_lock()) {
+    if (hooks.waiting_for_save) hooks.waiting_for_save();
+    turn.lock();
   }
+  remove_or_note(left, "the settings file (settings.json)", settings_path(env),
+                 ZorvCommandError::no_config_dir().message());
   return removal_result(left);
 }
 

@@ -40,6 +40,10 @@ constexpr const char* kFailedKey = "zorv-download-failed";
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   std::filesystem::path downloads = downloads_dir(app->environment());
+  // What a run that ended in the middle of a download left behind, swept
+  // before this run's first download, while none of its own is under way;
+  // start-up need not read the Downloads folder.
+  if (app->first_download()) remove_stale_private_folders(downloads);
   auto private_folder = make_private_folder(downloads);
   if (!private_folder) {
     // Reported as failed to the page, like any other failure.
@@ -152,8 +156,6 @@ WebKitWebContext* GtkApp::create_web_context() {
   webkit_web_context_set_automation_allowed(web_context, TRUE);
   g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
   g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), this);
-  // What a run that ended in the middle of a download left behind.
-  remove_stale_private_folders(downloads_dir(env_));
   return web_context;
 }
 

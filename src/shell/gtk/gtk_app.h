@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -44,6 +45,9 @@ class GtkApp final : public Builder, public App {
   std::optional<Monitor> primary_monitor() const override;
   Position cursor_position() const override;
   const Environment& environment() const override { return env_; }
+  // True once only: the first download of this run sweeps what an earlier
+  // run left behind.
+  bool first_download() { return !std::exchange(downloaded_, true); }
 
  private:
   static void on_activate(GtkApplication*, gpointer self);
@@ -55,6 +59,7 @@ class GtkApp final : public Builder, public App {
   WebKitWebContext* create_web_context();
 
   Environment env_;
+  bool downloaded_ = false;
   GtkApplication* application_ = nullptr;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler commands_;

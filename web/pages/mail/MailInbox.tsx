@@ -128,10 +128,11 @@ function withBreaks(text: string): ReactNode {
 }
 
 export function MailBody({ text }: { text: string }) {
-  const runs = useMemo(() => linkifyText(htmlToText(text)), [text]);
-  return (
-    <pre className={styles.body} data-testid="mail-body">
-      {runs.map((run, index) =>
+  // Built once for each body: a megabyte is a long scan and many nodes, and
+  // the message view renders again for reasons that leave the body as it is.
+  const content = useMemo(
+    () =>
+      linkifyText(htmlToText(text)).map((run, index) =>
         run.kind === "link" && isOpenableUrl(run.href) ? (
           <a
             key={index}
@@ -146,7 +147,12 @@ export function MailBody({ text }: { text: string }) {
         ) : (
           withBreaks(run.text)
         ),
-      )}
+      ),
+    [text],
+  );
+  return (
+    <pre className={styles.body} data-testid="mail-body">
+      {content}
     </pre>
   );
 }
