@@ -18,9 +18,11 @@ runs.
 
 The bare page is the build's zorv_minimal_window (the same WebKitGTK and
 bridge) sent to an empty page (about:blank) that holds one <pre> with the
-width and the computed text style of ZoRV's message body. Each run puts the same
-text into it and measures the same: the time until the bridge call made after
-the next frame has answered.
+width and the computed text style of ZoRV's message body. Each run puts the
+nodes ZoRV drew for the body into it (the same text, with the same break
+opportunities in long words) and measures the same: the time until the
+bridge call made after the next frame has answered. ZoRV's figure also holds
+its own work, from the click: fetching, converting and drawing the body.
 
 --css adds declarations to the message body's style in both (say
 "white-space: pre-wrap"), to compare styles without a rebuild.
@@ -79,6 +81,12 @@ const answered = (made) => new Promise((resolve, reject) => requestAnimationFram
   made.call = performance.now();
   window.zorv.invoke("get_settings", {}).then(() => resolve(performance.now()), reject);
 })));
+// Hands back the times, counted from `started`, once the call has answered.
+const finish = (times, started, done) => answered(times).then((at) => {
+  times.call -= started;
+  times.answered = at - started;
+  done(times);
+}, (error) => done(String(error)));
 """
 
 OPEN_MESSAGE = AFTER_NEXT_FRAME + """
@@ -95,11 +103,7 @@ const observer = new MutationObserver(() => {
   if (!shown()) return;
   observer.disconnect();
   times.shown = performance.now() - started;
-  answered(times).then((at) => {
-    times.call -= started;
-    times.answered = at - started;
-    done(times);
-  }, (error) => done(String(error)));
+  finish(times, started, done);
 });
 observer.observe(document.body, { childList: true, subtree: true, characterData: true });
 const started = performance.now();
@@ -125,20 +129,20 @@ return !!window.zorv;
 """
 
 SHOW_TEXT = AFTER_NEXT_FRAME + """
-const [text, done] = arguments;
+const [content, done] = arguments;
 document.body.replaceChildren();
+// The same nodes as ZoRV's body (its break opportunities in long words
+// among them), parsed before the clock starts, so both lay out the same.
+const template = document.createElement("template");
+template.innerHTML = content;
 requestAnimationFrame(() => setTimeout(() => {
   const times = {};
   const pre = document.createElement("pre");
   const started = performance.now();
-  pre.textContent = text;
+  pre.append(template.content);
   document.body.append(pre);
   times.shown = performance.now() - started;
-  answered(times).then((at) => {
-    times.call -= started;
-    times.answered = at - started;
-    done(times);
-  }, (error) => done(String(error)));
+  finish(times, started, done);
 }));
 """
 
@@ -171,6 +175,7 @@ def measure_zorv(e2e, binary, bodies, runs, css):
         app.wait_for(f"return document.querySelectorAll('ul[aria-label=\"Emails\"] button').length >= {len(bodies)}",
                      message="the inbox")
         style = None
+        contents = {}
         for run in range(runs + 1):
             for name, body in bodies.items():
                 times = check(app.execute_async(OPEN_MESSAGE, name, css, body[:64]), name)
@@ -178,25 +183,27 @@ def measure_zorv(e2e, binary, bodies, runs, css):
                     results[name].append(times)
                 if style is None:
                     style = app.execute(BODY_STYLE, list(STYLE_PROPERTIES))
+                if name not in contents:
+                    contents[name] = app.execute(f"return document.querySelector('{BODY_SELECTOR}').innerHTML")
                 app.execute("""[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith("← Back"))
                                .click()""")
                 app.wait_for(f"return !document.querySelector('{BODY_SELECTOR}')", message="the inbox")
-        return results, style
+        return results, style, contents
     finally:
         app.close()
 
 
-def measure_bare(e2e, binary, bodies, runs, style, css):
+def measure_bare(e2e, binary, contents, runs, style, css):
     app = e2e.ZorvApp("bare window", binary=binary)
-    results = {name: [] for name in bodies}
+    results = {name: [] for name in contents}
     try:
         app.start()
         app.driver.request("POST", app.driver.path("/url"), {"url": "about:blank"})
         if not app.execute(STYLE_BARE_PAGE, style["width"], style["style"], css):
             raise RuntimeError("the bare page has no bridge")
         for run in range(runs + 1):
-            for name, body in bodies.items():
-                times = check(app.execute_async(SHOW_TEXT, body), name)
+            for name, content in contents.items():
+                times = check(app.execute_async(SHOW_TEXT, content), name)
                 if run:
                     results[name].append(times)
         return results
@@ -236,8 +243,8 @@ def main():
     service = e2e.serve_fake_service()
     try:
         load = os.getloadavg()[0]
-        zorv_results, style = measure_zorv(e2e, zorv, bodies, options.runs, options.css)
-        bare_results = measure_bare(e2e, bare, bodies, options.runs, style, options.css)
+        zorv_results, style, contents = measure_zorv(e2e, zorv, bodies, options.runs, options.css)
+        bare_results = measure_bare(e2e, bare, contents, options.runs, style, options.css)
         load = max(load, os.getloadavg()[0])
     finally:
         if service is not None:
